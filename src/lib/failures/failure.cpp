@@ -1,0 +1,56 @@
+#include "failures/failure.h"
+
+#include <cassert>
+#include <utility>
+
+namespace tarvo {
+
+Failure::Failure(std::vector<FailureLink> links) : links_(std::move(links)) { assert(!links_.empty()); }
+
+Failure fail(std::string text) { return Failure({FailureLink{std::move(text), std::nullopt}}); }
+
+FailureLink os_error_link(platform::OsError error) {
+    return FailureLink{platform::os_error_message(error.code) + " (os error " + std::to_string(error.code) + ")",
+                       error.code};
+}
+
+Failure fail_os(platform::OsError error) { return Failure({os_error_link(error)}); }
+
+Failure with_context(Failure cause, std::string text) {
+    std::vector<FailureLink> links;
+    links.reserve(cause.links().size() + 1);
+    links.push_back(FailureLink{std::move(text), std::nullopt});
+    for (const FailureLink& link : cause.links()) links.push_back(link);
+    return Failure(std::move(links));
+}
+
+Failure with_context(platform::OsError cause, std::string text) {
+    return with_context(fail_os(cause), std::move(text));
+}
+
+std::string full_text(const Failure& failure) {
+    std::string text;
+    const auto& links = failure.links();
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (i != 0) text += ": ";
+        text += links[i].text;
+    }
+    return text;
+}
+
+std::string outer_text(const Failure& failure) { return failure.links().front().text; }
+
+std::vector<std::string> error_chain(const Failure& failure) {
+    std::vector<std::string> chain;
+    for (const FailureLink& link : failure.links()) chain.push_back(link.text);
+    return chain;
+}
+
+std::vector<std::int32_t> os_codes(const Failure& failure) {
+    std::vector<std::int32_t> codes;
+    for (const FailureLink& link : failure.links())
+        if (link.os_code) codes.push_back(*link.os_code);
+    return codes;
+}
+
+}  // namespace tarvo
