@@ -1,0 +1,46 @@
+#pragma once
+// An archive file held open by the library. On Windows it is opened sharing read, write and
+// delete with other openers, so the game's own programs are never locked out by the tool.
+// One implementation per platform lives in posix/ and windows/ beside this header.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "grf/common/grf_error.h"
+
+namespace grf {
+
+class ArchiveFile {
+public:
+    // Opens an existing file for reading.
+    static GrfResult<ArchiveFile> open_for_reading(const std::filesystem::path& path);
+    // Opens an existing file for reading and writing (never creates or truncates it).
+    static GrfResult<ArchiveFile> open_for_update(const std::filesystem::path& path);
+
+    ArchiveFile(ArchiveFile&& other) noexcept;
+    ArchiveFile& operator=(ArchiveFile&& other) noexcept;
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile();
+
+    // The file's size, asked of the open handle.
+    GrfResult<std::uint64_t> size() const;
+    GrfStatus seek(std::uint64_t position);
+    // Moves to the end of the file and returns that position (the file's size).
+    GrfResult<std::uint64_t> seek_to_end();
+    // Reads until the buffer is full or the file ends (interrupted reads are repeated);
+    // returns the number of bytes read.
+    GrfResult<std::size_t> read_up_to(std::span<std::uint8_t> buffer);
+    GrfStatus write_all(std::span<const std::uint8_t> data);
+
+private:
+    explicit ArchiveFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+
+    // A file descriptor, or a Windows HANDLE; -1 when closed (INVALID_HANDLE_VALUE too).
+    std::intptr_t handle_ = -1;
+};
+
+}  // namespace grf

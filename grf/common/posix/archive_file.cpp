@@ -1,0 +1,99 @@
+#include "grf/common/archive_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace grf {
+namespace {
+
+GrfError last_io_error() { return GrfError::io(last_os_error_cause()); }
+
+GrfResult<int> open_descriptor(const std::filesystem::path& path, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(last_io_error());
+    return fd;
+}
+
+}  // namespace
+
+GrfResult<ArchiveFile> ArchiveFile::open_for_reading(const std::filesystem::path& path) {
+    const GrfResult<int> fd = open_descriptor(path, O_RDONLY);
+    if (!fd) return std::unexpected(fd.error());
+    return ArchiveFile(*fd);
+}
+
+GrfResult<ArchiveFile> ArchiveFile::open_for_update(const std::filesystem::path& path) {
+    const GrfResult<int> fd = open_descriptor(path, O_RDWR);
+    if (!fd) return std::unexpected(fd.error());
+    return ArchiveFile(*fd);
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ArchiveFile::~ArchiveFile() { close(); }
+
+void ArchiveFile::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+GrfResult<std::uint64_t> ArchiveFile::size() const {
+    struct stat info{};
+    if (::fstat(static_cast<int>(handle_), &info) != 0) return std::unexpected(last_io_error());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+GrfStatus ArchiveFile::seek(std::uint64_t position) {
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(GrfError::io(os_error_cause(EINVAL)));
+    if (::lseek(static_cast<int>(handle_), static_cast<off_t>(position), SEEK_SET) < 0)
+        return std::unexpected(last_io_error());
+    return {};
+}
+
+GrfResult<std::uint64_t> ArchiveFile::seek_to_end() {
+    const off_t end = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
+    if (end < 0) return std::unexpected(last_io_error());
+    return static_cast<std::uint64_t>(end);
+}
+
+GrfResult<std::size_t> ArchiveFile::read_up_to(std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t count = ::read(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::unexpected(last_io_error());
+        if (count == 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
+GrfStatus ArchiveFile::write_all(std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::write(static_cast<int>(handle_), data.data() + done, data.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::unexpected(last_io_error());
+        done += static_cast<std::size_t>(count);
+    }
+    return {};
+}
+
+}  // namespace grf

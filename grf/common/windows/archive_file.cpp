@@ -1,0 +1,103 @@
+#include "grf/common/archive_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace grf {
+namespace {
+
+// Reads and writes go in pieces that a DWORD count can describe.
+constexpr std::size_t largest_piece = 1u << 30;
+
+HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+GrfError last_io_error() { return GrfError::io(last_os_error_cause()); }
+
+GrfResult<std::intptr_t> open_handle(const std::filesystem::path& path, DWORD access) {
+    const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error());
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
+}  // namespace
+
+GrfResult<ArchiveFile> ArchiveFile::open_for_reading(const std::filesystem::path& path) {
+    const GrfResult<std::intptr_t> handle = open_handle(path, GENERIC_READ);
+    if (!handle) return std::unexpected(handle.error());
+    return ArchiveFile(*handle);
+}
+
+GrfResult<ArchiveFile> ArchiveFile::open_for_update(const std::filesystem::path& path) {
+    const GrfResult<std::intptr_t> handle = open_handle(path, GENERIC_READ | GENERIC_WRITE);
+    if (!handle) return std::unexpected(handle.error());
+    return ArchiveFile(*handle);
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ArchiveFile::~ArchiveFile() { close(); }
+
+void ArchiveFile::close() {
+    if (handle_ != -1) CloseHandle(native(handle_));
+    handle_ = -1;
+}
+
+GrfResult<std::uint64_t> ArchiveFile::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(native(handle_), &size)) return std::unexpected(last_io_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+GrfStatus ArchiveFile::seek(std::uint64_t position) {
+    if (position > static_cast<std::uint64_t>(INT64_MAX))
+        return std::unexpected(GrfError::io(os_error_cause(ERROR_NEGATIVE_SEEK)));
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(native(handle_), distance, nullptr, FILE_BEGIN)) return std::unexpected(last_io_error());
+    return {};
+}
+
+GrfResult<std::uint64_t> ArchiveFile::seek_to_end() {
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(native(handle_), LARGE_INTEGER{}, &end, FILE_END)) return std::unexpected(last_io_error());
+    return static_cast<std::uint64_t>(end.QuadPart);
+}
+
+GrfResult<std::size_t> ArchiveFile::read_up_to(std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const auto piece = static_cast<DWORD>(std::min(largest_piece, buffer.size() - done));
+        DWORD count = 0;
+        if (!ReadFile(native(handle_), buffer.data() + done, piece, &count, nullptr)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return std::unexpected(last_io_error());
+        }
+        if (count == 0) break;
+        done += count;
+    }
+    return done;
+}
+
+GrfStatus ArchiveFile::write_all(std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const auto piece = static_cast<DWORD>(std::min(largest_piece, data.size() - done));
+        DWORD count = 0;
+        if (!WriteFile(native(handle_), data.data() + done, piece, &count, nullptr)) return std::unexpected(last_io_error());
+        done += count;
+    }
+    return {};
+}
+
+}  // namespace grf

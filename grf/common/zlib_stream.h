@@ -1,0 +1,46 @@
+#pragma once
+// zlib streams (RFC 1950) held in memory: inflation with an output cap, and deflation.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+
+#include "grf/common/bytes.h"
+#include "grf/common/grf_error.h"
+
+namespace grf {
+
+// The inflater's own error texts.
+inline constexpr const char* corrupt_deflate_stream = "corrupt deflate stream";
+inline constexpr const char* incomplete_deflate_stream = "incomplete deflate stream";
+
+// Inflates the one zlib stream at the start of `stream` (header and Adler-32 trailer checked;
+// bytes after its end are ignored), fed through a 32768-byte input window. Inflation stops as
+// soon as `output_limit` bytes have been produced, so callers pass their expected size + 1 to
+// detect an overlong stream. The output grows with what the stream yields; nothing is
+// allocated up front from the limit. Errors are the inflater's own (no OS code).
+std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t output_limit);
+
+// An incremental zlib compressor for content fed in pieces.
+class ZlibDeflater {
+public:
+    explicit ZlibDeflater(int level = 6);
+    ~ZlibDeflater();
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+    void feed(std::span<const std::uint8_t> data);
+    // Ends the stream and hands over everything compressed; the deflater is spent afterwards.
+    Bytes finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole of `data` as one zlib stream.
+Bytes deflate_zlib(std::span<const std::uint8_t> data, int level = 6);
+
+}  // namespace grf
