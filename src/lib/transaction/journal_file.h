@@ -1,0 +1,32 @@
+#pragma once
+// The journal on disk: "active.json" in the working folder and "manifest.json" in the transaction
+// folder, written together and read back strictly.
+
+#include <filesystem>
+#include <optional>
+
+#include "failures/failure.h"
+#include "transaction/journal.h"
+
+namespace tarvo {
+
+// Writes the journal's bytes durably to "manifest.json" in its transaction folder
+// ("BACKUP_MANIFEST_SAVE" over the write failure; "active.json" is then left alone), then the same
+// bytes to "active.json" ("JOURNAL_SAVE" over the write failure).
+Status save_journal(const std::filesystem::path& repair_dir, const Journal& journal);
+
+// A journal left "applying" by a transaction that did not finish.
+struct PendingJournal {
+    Journal journal;
+    // The full path of the journal's transaction folder.
+    std::filesystem::path transaction_dir;
+};
+
+// Reads "active.json". Nothing when it is absent or unreadable, or when its transaction ended
+// ("completed", "rolled_back"). Failures: "JOURNAL_TOO_LARGE" (above 16,777,215 bytes),
+// "JOURNAL_INVALID", "JOURNAL_SCHEMA_STATUS", "JOURNAL_TRANSACTION_PATH" (a txn that is not
+// "transactions/<index>..." of letters, digits and "-"), link failures. Per-op invariants are
+// left to the recovery.
+Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir);
+
+}  // namespace tarvo

@@ -1,0 +1,179 @@
+#include "transaction/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+const std::string SHA_A(64, 'a');
+const std::string SHA_B(64, 'b');
+
+Journal sample_journal() {
+    return Journal{JournalStatus::applying, 1135, "transactions/1135-aB3xY9",
+                   {Op{"data/sprite/a.spr", true, SHA_A, SHA_B}, Op{"novo.txt", false, std::nullopt, SHA_B},
+                    Op{"velho.txt", true, SHA_A, std::nullopt}}};
+}
+
+TEST(RenderJournal, WritesThePrettyFormByteForByte) {
+    const std::string expected =
+        "{\n"
+        "  \"schema\": 1,\n"
+        "  \"status\": \"applying\",\n"
+        "  \"index\": 1135,\n"
+        "  \"txn\": \"transactions/1135-aB3xY9\",\n"
+        "  \"ops\": [\n"
+        "    {\n"
+        "      \"relative\": \"data/sprite/a.spr\",\n"
+        "      \"backup\": true,\n"
+        "      \"before_sha\": \"" + SHA_A + "\",\n"
+        "      \"after_sha\": \"" + SHA_B + "\"\n"
+        "    },\n"
+        "    {\n"
+        "      \"relative\": \"novo.txt\",\n"
+        "      \"backup\": false,\n"
+        "      \"before_sha\": null,\n"
+        "      \"after_sha\": \"" + SHA_B + "\"\n"
+        "    },\n"
+        "    {\n"
+        "      \"relative\": \"velho.txt\",\n"
+        "      \"backup\": true,\n"
+        "      \"before_sha\": \"" + SHA_A + "\",\n"
+        "      \"after_sha\": null\n"
+        "    }\n"
+        "  ]\n"
+        "}";
+    EXPECT_EQ(render_journal(sample_journal()), expected);
+}
+
+TEST(RenderJournal, WritesAnEmptyOpListOnTheKeysLine) {
+    const Journal journal{JournalStatus::completed, 7, "transactions/7-abcdef", {}};
+    EXPECT_EQ(render_journal(journal),
+              "{\n  \"schema\": 1,\n  \"status\": \"completed\",\n  \"index\": 7,\n"
+              "  \"txn\": \"transactions/7-abcdef\",\n  \"ops\": []\n}");
+}
+
+TEST(RenderJournal, EscapesOnlyWhatJsonRequires) {
+    const std::string relative = std::string("a\"b\\c/d\b\t\n\f\r") + '\x01' + '\x1f' + "\xC3\xA7\xE2\x82\xAC";
+    const Journal journal{JournalStatus::rolled_back, 18446744073709551615ull, "transactions/1-a",
+                          {Op{relative, false, std::nullopt, std::nullopt}}};
+    const std::string text = render_journal(journal);
+    EXPECT_NE(text.find("\"relative\": \"a\\\"b\\\\c/d\\b\\t\\n\\f\\r\\u0001\\u001f\xC3\xA7\xE2\x82\xAC\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"index\": 18446744073709551615,"), std::string::npos);
+    EXPECT_NE(text.find("\"status\": \"rolled_back\""), std::string::npos);
+}
+
+TEST(ParseJournal, ReadsBackWhatIsRendered) {
+    for (const Journal& journal :
+         {sample_journal(), Journal{JournalStatus::completed, 0, "transactions/0-x", {}},
+          Journal{JournalStatus::rolled_back, 18446744073709551615ull, "t",
+                  {Op{std::string("\x01\xC3\xA7\"\\", 6), false, std::nullopt, std::nullopt}}}}) {
+        const auto parsed = parse_journal(render_journal(journal));
+        ASSERT_TRUE(parsed.has_value()) << full_text(parsed.error());
+        EXPECT_EQ(*parsed, journal);
+    }
+}
+
+TEST(ParseJournal, MissingHashesReadAsNullAndWhiteSpaceIsAllowed) {
+    const auto parsed = parse_journal(
+        " \t\r\n{\"ops\":[{\"backup\":false,\"relative\":\"x\"}],\"txn\":\"transactions/5-a\",\"index\":5,"
+        "\"status\":\"applying\",\"schema\":1}\n\n ");
+    ASSERT_TRUE(parsed.has_value()) << full_text(parsed.error());
+    ASSERT_EQ(parsed->ops.size(), 1u);
+    EXPECT_EQ(parsed->ops[0], (Op{"x", false, std::nullopt, std::nullopt}));
+}
+
+// A journal text with one piece replaced, for the table below.
+std::string journal_text(const std::string& schema, const std::string& status, const std::string& index,
+                         const std::string& op) {
+    return "{\"schema\":" + schema + ",\"status\":" + status + ",\"index\":" + index +
+           ",\"txn\":\"transactions/1-a\",\"ops\":[" + op + "]}";
+}
+
+const std::string GOOD_OP = "{\"relative\":\"a\",\"backup\":false,\"before_sha\":null,\"after_sha\":null}";
+
+struct RefusedCase {
+    const char* what;
+    std::string text;
+    const char* code;
+};
+
+std::string case_name(const testing::TestParamInfo<RefusedCase>& param_info) {
+    std::string name;
+    for (char c : std::string(param_info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+class ParseJournalRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ParseJournalRefuses, WithItsCode) {
+    const auto parsed = parse_journal(GetParam().text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(outer_text(parsed.error()), GetParam().code);
+    if (std::string(GetParam().code) == "JOURNAL_INVALID") {
+        // The reader's message travels beneath the code.
+        EXPECT_EQ(parsed.error().links().size(), 2u) << full_text(parsed.error());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseJournalRefuses,
+    testing::Values(
+        RefusedCase{"empty", "", "JOURNAL_INVALID"},
+        RefusedCase{"not an object", "[]", "JOURNAL_INVALID"},
+        RefusedCase{"trailing value", journal_text("1", "\"applying\"", "1", "") + " {}", "JOURNAL_INVALID"},
+        RefusedCase{"trailing garbage", journal_text("1", "\"applying\"", "1", "") + "x", "JOURNAL_INVALID"},
+        RefusedCase{"byte-order mark", "\xEF\xBB\xBF" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"comment", "/**/" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"missing txn", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"ops\":[]}", "JOURNAL_INVALID"},
+        RefusedCase{"missing ops", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\"}", "JOURNAL_INVALID"},
+        RefusedCase{"missing schema", "{\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}", "JOURNAL_INVALID"},
+        RefusedCase{"unknown member", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[],\"x\":1}",
+                    "JOURNAL_INVALID"},
+        RefusedCase{"member twice", "{\"schema\":1,\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}",
+                    "JOURNAL_INVALID"},
+        RefusedCase{"negative schema", journal_text("-1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"fractional schema", journal_text("1.0", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"exponent schema", journal_text("1e0", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"schema above 32 bits", journal_text("4294967296", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"schema as string", journal_text("\"1\"", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"index above 64 bits", journal_text("1", "\"applying\"", "18446744073709551616", ""),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"negative index", journal_text("1", "\"applying\"", "-1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"index as string", journal_text("1", "\"applying\"", "\"1\"", ""), "JOURNAL_INVALID"},
+        RefusedCase{"status as number", journal_text("1", "1", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"ops not a list", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":{}}",
+                    "JOURNAL_INVALID"},
+        RefusedCase{"op not an object", journal_text("1", "\"applying\"", "1", "1"), "JOURNAL_INVALID"},
+        RefusedCase{"op with extra member",
+                    journal_text("1", "\"applying\"", "1",
+                                 "{\"relative\":\"a\",\"backup\":false,\"before_sha\":null,\"after_sha\":null,\"x\":null}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"op member twice",
+                    journal_text("1", "\"applying\"", "1", "{\"relative\":\"a\",\"relative\":\"b\",\"backup\":false}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"op without relative", journal_text("1", "\"applying\"", "1", "{\"backup\":false}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"op without backup", journal_text("1", "\"applying\"", "1", "{\"relative\":\"a\"}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"backup as number", journal_text("1", "\"applying\"", "1", "{\"relative\":\"a\",\"backup\":0}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"hash as number",
+                    journal_text("1", "\"applying\"", "1", "{\"relative\":\"a\",\"backup\":false,\"after_sha\":1}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"relative as null", journal_text("1", "\"applying\"", "1", "{\"relative\":null,\"backup\":false}"),
+                    "JOURNAL_INVALID"},
+        RefusedCase{"invalid UTF-8 in a string", journal_text("1", "\"appl\xFFying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"schema 2", journal_text("2", "\"applying\"", "1", GOOD_OP), "JOURNAL_SCHEMA_STATUS"},
+        RefusedCase{"schema 0", journal_text("0", "\"completed\"", "1", ""), "JOURNAL_SCHEMA_STATUS"},
+        RefusedCase{"status in other case", journal_text("1", "\"Applying\"", "1", ""), "JOURNAL_SCHEMA_STATUS"},
+        RefusedCase{"unknown status", journal_text("1", "\"done\"", "1", ""), "JOURNAL_SCHEMA_STATUS"}),
+    case_name);
+
+}  // namespace
+}  // namespace tarvo
