@@ -1,0 +1,70 @@
+#pragma once
+// An open file of the file system, closed when the value goes away.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "platform/os_error.h"
+
+namespace tarvo::platform {
+
+#ifdef _WIN32
+using NativeFile = void*;  // HANDLE
+#else
+using NativeFile = int;  // file descriptor
+#endif
+
+// Every file is opened so that other openers may still read, write, rename and delete it
+// (on Windows: sharing read, write and delete).
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // An existing file, for reading only.
+    static std::expected<File, OsError> open_read(const std::filesystem::path& path);
+    // An existing file, for reading and writing.
+    static std::expected<File, OsError> open_read_write(const std::filesystem::path& path);
+    // An existing file for reading and writing, created empty when absent.
+    static std::expected<File, OsError> open_or_create(const std::filesystem::path& path);
+    // A new file for reading and writing; fails (already-exists) when the name is taken.
+    // `temporary` marks it as a short-lived file (FILE_ATTRIBUTE_TEMPORARY; no effect on POSIX).
+    static std::expected<File, OsError> create_new(const std::filesystem::path& path, bool temporary);
+
+    // Reads up to buffer.size() bytes at the current position; 0 means the end of the file.
+    // An interrupted read is retried.
+    std::expected<std::size_t, OsError> read(std::span<std::byte> buffer);
+    // Writes every byte at the current position, continuing partial writes.
+    std::expected<void, OsError> write_all(std::span<const std::byte> bytes);
+    std::expected<void, OsError> write_all(std::string_view bytes) { return write_all(std::as_bytes(std::span(bytes))); }
+    // Moves the position to `offset` bytes from the start.
+    std::expected<void, OsError> seek(std::uint64_t offset);
+    std::expected<std::uint64_t, OsError> size() const;
+    // Flushes the file's data and metadata to the disk (FlushFileBuffers / fsync).
+    std::expected<void, OsError> flush();
+
+    bool is_open() const;
+    NativeFile native_handle() const { return handle_; }
+    // Closes now; errors of the close are ignored, as for the destructor.
+    void close();
+
+private:
+    explicit File(NativeFile handle) : handle_(handle) {}
+    static std::expected<File, OsError> adopt(std::expected<NativeFile, OsError> opened);
+
+#ifdef _WIN32
+    NativeFile handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
+#else
+    NativeFile handle_ = -1;
+#endif
+};
+
+}  // namespace tarvo::platform

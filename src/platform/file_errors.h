@@ -1,0 +1,21 @@
+#pragma once
+// Kinds of operating-system errors that callers act upon.
+
+#include "platform/os_error.h"
+
+namespace tarvo::platform {
+
+// The entry or one of its folders does not exist (on POSIX also a non-folder used as a folder,
+// as Windows reports that case).
+bool is_not_found(OsError error);
+// The name is already taken.
+bool is_already_exists(OsError error);
+// Access denied / permission denied.
+bool is_access_denied(OsError error);
+// Another opener's sharing mode refuses the access (never on POSIX).
+bool is_sharing_violation(OsError error);
+
+// The code that a refused exclusive creation reports (ERROR_FILE_EXISTS / EEXIST).
+OsError already_exists_error();
+
+}  // namespace tarvo::platform

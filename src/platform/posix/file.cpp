@@ -1,0 +1,101 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <utility>
+
+namespace tarvo::platform {
+namespace {
+
+std::expected<int, OsError> open_descriptor(const std::filesystem::path& path, int flags) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+}
+
+}  // namespace
+
+std::expected<File, OsError> File::adopt(std::expected<NativeFile, OsError> opened) {
+    if (!opened) return std::unexpected(opened.error());
+    return File(*opened);
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+std::expected<File, OsError> File::open_read(const std::filesystem::path& path) {
+    return adopt(open_descriptor(path, O_RDONLY));
+}
+
+std::expected<File, OsError> File::open_read_write(const std::filesystem::path& path) {
+    return adopt(open_descriptor(path, O_RDWR));
+}
+
+std::expected<File, OsError> File::open_or_create(const std::filesystem::path& path) {
+    return adopt(open_descriptor(path, O_RDWR | O_CREAT));
+}
+
+std::expected<File, OsError> File::create_new(const std::filesystem::path& path, bool /*temporary*/) {
+    return adopt(open_descriptor(path, O_RDWR | O_CREAT | O_EXCL));
+}
+
+std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
+    for (;;) {
+        const ssize_t count = ::read(handle_, buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+}
+
+std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(handle_, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        if (count == 0) return std::unexpected(OsError{EIO});
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+std::expected<void, OsError> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::unexpected(OsError{EINVAL});
+    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<std::uint64_t, OsError> File::size() const {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) return std::unexpected(last_os_error());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::expected<void, OsError> File::flush() {
+    if (::fsync(handle_) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+void File::close() {
+    if (handle_ >= 0) ::close(std::exchange(handle_, -1));
+}
+
+}  // namespace tarvo::platform

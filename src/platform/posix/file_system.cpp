@@ -1,0 +1,201 @@
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+
+#include "platform/file.h"
+
+namespace tarvo::platform {
+namespace {
+
+FileMetadata metadata_from(const struct stat& info) {
+    FileMetadata metadata;
+    if (S_ISREG(info.st_mode)) {
+        metadata.kind = EntryKind::regular_file;
+    } else if (S_ISDIR(info.st_mode)) {
+        metadata.kind = EntryKind::directory;
+    } else if (S_ISLNK(info.st_mode)) {
+        metadata.kind = EntryKind::link;
+    }
+    metadata.size = static_cast<std::uint64_t>(info.st_size);
+    metadata.read_only = (info.st_mode & S_IWUSR) == 0;
+    return metadata;
+}
+
+// The folder that receives the entry named by `path`: its parent, or "." for a bare name.
+std::filesystem::path holding_folder(const std::filesystem::path& path) {
+    const auto parent = parent_folder(path);
+    if (!parent || parent->empty()) return ".";
+    return *parent;
+}
+
+// Makes a change of a folder's entries durable. File systems that cannot flush a folder
+// (EINVAL) have nothing to flush.
+std::expected<void, OsError> flush_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_os_error());
+    const int result = ::fsync(fd);
+    const OsError error = last_os_error();
+    ::close(fd);
+    if (result != 0 && error.code != EINVAL) return std::unexpected(error);
+    return {};
+}
+
+std::expected<void, OsError> flush_folders_of(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::filesystem::path to_folder = holding_folder(to);
+    const std::filesystem::path from_folder = holding_folder(from);
+    if (auto flushed = flush_folder(to_folder); !flushed) return flushed;
+    if (from_folder != to_folder) return flush_folder(from_folder);
+    return {};
+}
+
+struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+bool kernel_copy_unsupported(int code) {
+    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP || code == EBADF;
+}
+
+std::expected<void, OsError> copy_content(int source, int target) {
+    bool kernel_copy = true;
+    std::array<char, 131072> buffer{};
+    for (;;) {
+        if (kernel_copy) {
+            const ssize_t copied = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
+            if (copied == 0) return {};
+            if (copied > 0) continue;
+            if (errno == EINTR) continue;
+            if (!kernel_copy_unsupported(errno)) return std::unexpected(last_os_error());
+            kernel_copy = false;  // carry on from the current offsets with plain reads
+        }
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
+        if (count == 0) return {};
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(count)) {
+            const ssize_t written = ::write(target, buffer.data() + done, static_cast<std::size_t>(count) - done);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(last_os_error());
+            }
+            done += static_cast<std::size_t>(written);
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    return metadata_from(info);
+}
+
+std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    return metadata_from(info);
+}
+
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
+    std::filesystem::path entry = path;
+    // "a/b/" names the folder "a/b": drop the empty last part first.
+    while (!entry.has_filename() && entry.has_relative_path()) entry = entry.parent_path();
+    if (!entry.has_relative_path()) return std::nullopt;
+    return entry.parent_path();
+}
+
+std::expected<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::unexpected(last_os_error());
+    return std::filesystem::path(resolved.get());
+}
+
+std::expected<void, OsError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+    return flush_folders_of(from, to);
+}
+
+std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(last_os_error());
+    return flush_folders_of(from, to);
+}
+
+std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    if ((info.st_mode & S_IWUSR) != 0) return {};
+    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& /*path*/) { return {}; }
+
+std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, OsError> remove_folder(const std::filesystem::path& path) {
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path) {
+    std::unique_ptr<DIR, FolderCloser> folder(::opendir(path.c_str()));
+    if (!folder) return std::unexpected(last_os_error());
+    std::vector<std::filesystem::path> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr) {
+            if (errno != 0) return std::unexpected(last_os_error());
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto source = File::open_read(from);
+    if (!source) return std::unexpected(source.error());
+    struct stat source_info {};
+    if (::fstat(source->native_handle(), &source_info) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(source_info.st_mode)) return std::unexpected(OsError{EINVAL});
+
+    auto target = File::open_or_create(to);
+    if (!target) return std::unexpected(target.error());
+    const int target_fd = target->native_handle();
+    struct stat target_info {};
+    if (::fstat(target_fd, &target_info) != 0) return std::unexpected(last_os_error());
+    // Truncating the source itself would destroy it.
+    if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
+        return std::unexpected(OsError{EINVAL});
+    if (::ftruncate(target_fd, 0) != 0) return std::unexpected(last_os_error());
+    if (auto copied = copy_content(source->native_handle(), target_fd); !copied) return copied;
+    // The copy carries the source's permissions, as the system copy carries its attributes.
+    if (::fchmod(target_fd, source_info.st_mode & 07777) != 0) return std::unexpected(last_os_error());
+    if (auto flushed = target->flush(); !flushed) return flushed;
+    return {};
+}
+
+}  // namespace tarvo::platform
