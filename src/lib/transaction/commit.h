@@ -1,6 +1,7 @@
 #pragma once
 // The commit: the only stage of a transaction that changes the game folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -23,6 +24,9 @@ struct CommitContext {
     // Receives the published files of RETIRABLE_EXECUTABLES, still open.
     HeldHandles& held;
     EventLog& log;
+    // How many ops, from the first, the commit may have changed so far. An op whose checks failed
+    // before its file was touched is not counted: a rollback must leave it alone.
+    std::size_t reached = 0;
 };
 
 // Publishes every op in journal order: checks the target still holds its "before" state
@@ -37,8 +41,8 @@ Status commit_transaction(CommitContext& context);
 // launcher may run, the histories must still hold `expected_index`, the journal is saved as
 // "applying" and the transaction folder kept; then commit_transaction, "patch_complete" and the
 // cleanup. A failure before the journal is saved is returned as it is (the folder is still
-// temporary). A failed commit is logged as "commit_failure" and rolled back from "active.json":
-// the result is then "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados" or
+// temporary). A failed commit is logged as "commit_failure" and the ops it reached are rolled
+// back: the result is then "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados" or
 // "ROLLBACK_INCOMPLETE: {rollback}; backups preservados; nao abrir jogo", over the commit failure.
 Status commit_patch(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
                     TransactionFolder& folder, Journal& journal, std::span<const std::string> history_names,

@@ -12,11 +12,6 @@
 
 namespace tarvo {
 
-// Resolves an op's relative path under the game folder. The launchers' history files
-// ("Autopatch Tarvo.dat", "TARVO RPG.dat", byte for byte) are the only ones exempt from the
-// protected-file rule.
-Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& game_dir, std::string_view relative);
-
 // Appends op number i = journal.ops.size() for `relative`: when the target exists, copies it to
 // file i of "backup", flushes and verifies the copy by SHA-256; hashes `stage` (the file op i will
 // publish; none for a deletion); logs "backup_ready". Failures: "OP_DUPLICATE" (same relative
