@@ -1,0 +1,24 @@
+#include "file_safety/file_hash.h"
+
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+
+namespace tarvo {
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) return failed(with_context(file.error(), "HASH_OPEN: " + platform::path_to_text(path)));
+    platform::Sha256 digest;
+    std::vector<std::byte> buffer(HASH_BUFFER_SIZE);
+    for (;;) {
+        const auto count = file->read(buffer);
+        if (!count) return failed(fail_os(count.error()));
+        if (*count == 0) return digest.finish_hex();
+        digest.update(std::span(buffer).first(*count));
+    }
+}
+
+}  // namespace tarvo
