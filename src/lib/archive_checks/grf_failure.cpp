@@ -1,0 +1,16 @@
+#include "archive_checks/grf_failure.h"
+
+namespace tarvo {
+
+Failure grf_failure(const grf::GrfError& error) {
+    std::vector<FailureLink> links{FailureLink{error.text(), std::nullopt}};
+    if (const auto& cause = error.cause()) {
+        if (cause->os_code)
+            links.push_back(os_error_link(platform::OsError{*cause->os_code}));
+        else
+            links.push_back(FailureLink{cause->text, std::nullopt});
+    }
+    return Failure(std::move(links));
+}
+
+}  // namespace tarvo

@@ -1,0 +1,129 @@
+#include "archive_checks/entry_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "grf/common/zlib_stream.h"
+#include "support/archives/scratch_folder.h"
+#include "support/archives/thor_writer.h"
+
+namespace tarvo {
+namespace {
+
+using grf::Bytes;
+using grf::test::ThorFileSpec;
+
+constexpr std::uint64_t rule_limit = 134217728;
+
+Bytes sample_content() {
+    Bytes content(5000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>((i * 31) % 97);
+    return content;
+}
+
+class ExtractEntry : public ::testing::Test {
+protected:
+    // Opens an archive whose entry "data\e.bin" holds the sample content, stored as `change` says.
+    grf::ThorArchive open_with(const std::function<void(ThorFileSpec&)>& change) {
+        ThorFileSpec file = grf::test::thor_file("data\\e.bin", sample_content());
+        change(file);
+        grf::test::ThorArchiveSpec spec;
+        spec.files = {file};
+        grf::test::write_thor(path_, spec);
+        auto archive = grf::ThorArchive::open(path_);
+        EXPECT_TRUE(archive.has_value()) << archive.error().text();
+        return std::move(*archive);
+    }
+
+    Result<Bytes> extract(grf::ThorArchive& archive, std::uint64_t limit = rule_limit) {
+        return extract_entry(archive, *archive.get_entry("data\\e.bin"), limit);
+    }
+
+    grf::test::ScratchFolder folder_;
+    std::filesystem::path path_ = folder_ / "patch.thor";
+};
+
+TEST_F(ExtractEntry, ReturnsTheContentUpToAndAtTheLimit) {
+    grf::ThorArchive archive = open_with([](ThorFileSpec&) {});
+    EXPECT_EQ(extract(archive), sample_content());
+    EXPECT_EQ(extract(archive, sample_content().size()), sample_content());
+}
+
+TEST_F(ExtractEntry, SizesAboveTheLimitAreRefusedByName) {
+    grf::ThorArchive archive = open_with([](ThorFileSpec&) {});
+    const grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
+    for (const std::uint64_t limit : {entry.decompressed_size - 1, entry.compressed_size - 1}) {
+        const auto content = extract(archive, limit);
+        ASSERT_FALSE(content.has_value()) << limit;
+        EXPECT_EQ(error_chain(content.error()), std::vector<std::string>{"ARCHIVE_ENTRY_LIMIT: data\\e.bin"});
+    }
+}
+
+TEST_F(ExtractEntry, EmptyEntriesNeedNoRead) {
+    grf::ThorArchive archive = open_with([](ThorFileSpec& f) { f.content.clear(); f.compressed_size = 0; });
+    grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
+    entry.offset = 1u << 30;  // far beyond the end of the file: never looked at
+    EXPECT_EQ(extract_entry(archive, entry, rule_limit), Bytes{});
+}
+
+TEST_F(ExtractEntry, FailuresCarryTheirCodeAndCause) {
+    const std::size_t stream_size = grf::deflate_zlib(sample_content()).size();
+    Bytes corrupt = grf::deflate_zlib(sample_content());
+    corrupt[0] = 0x00;
+    struct Case {
+        const char* label;
+        std::function<void(ThorFileSpec&)> store;
+        std::vector<std::string> chain;
+    };
+    const Case cases[] = {
+        {"compressed size 0 but content declared", [](ThorFileSpec& f) { f.compressed_size = 0; },
+         {"ARCHIVE_EMPTY_SIZE"}},
+        {"stream cut short by its compressed size",
+         [&](ThorFileSpec& f) { f.compressed_size = static_cast<std::uint32_t>(stream_size - 5); },
+         {"ARCHIVE_DECOMPRESS", "incomplete deflate stream"}},
+        {"damaged stream", [&](ThorFileSpec& f) { f.stream = corrupt; }, {"ARCHIVE_DECOMPRESS", "corrupt deflate stream"}},
+        {"inflates to one byte more than declared",
+         [](ThorFileSpec& f) { f.decompressed_size = static_cast<std::uint32_t>(sample_content().size() - 1); },
+         {"ARCHIVE_SIZE_MISMATCH: data\\e.bin"}},
+        {"inflates to fewer bytes than declared",
+         [](ThorFileSpec& f) { f.decompressed_size = static_cast<std::uint32_t>(sample_content().size() + 1); },
+         {"ARCHIVE_SIZE_MISMATCH: data\\e.bin"}},
+    };
+    for (const Case& c : cases) {
+        grf::ThorArchive archive = open_with(c.store);
+        const auto content = extract(archive);
+        ASSERT_FALSE(content.has_value()) << c.label;
+        EXPECT_EQ(error_chain(content.error()), c.chain) << c.label;
+    }
+}
+
+TEST_F(ExtractEntry, FileThatShrankAfterOpeningIsTruncated) {
+    grf::ThorArchive archive = open_with([](ThorFileSpec&) {});
+    const grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
+    std::error_code error;
+    std::filesystem::resize_file(path_, entry.offset + entry.compressed_size - 1, error);
+    if (error) GTEST_SKIP() << "the platform refuses to shorten a file that another handle holds open: " << error.message();
+    const auto content = extract(archive);
+    ASSERT_FALSE(content.has_value());
+    EXPECT_EQ(error_chain(content.error()), std::vector<std::string>{"ARCHIVE_COMPRESSED_TRUNCATED"});
+}
+
+TEST_F(ExtractEntry, FailedSeekIsAnEntryReadWithTheSystemError) {
+    grf::ThorArchive archive = open_with([](ThorFileSpec&) {});
+    grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
+    entry.offset = std::uint64_t{1} << 63;  // no file position can be that far
+    const auto content = extract_entry(archive, entry, rule_limit);
+    ASSERT_FALSE(content.has_value());
+    const auto chain = error_chain(content.error());
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0], "ARCHIVE_ENTRY_READ");
+    EXPECT_EQ(chain[1], "io error: " + chain[2]);
+    EXPECT_EQ(os_codes(content.error()).size(), 1u);
+    // The archive still reads after the failure: every read seeks first.
+    EXPECT_EQ(extract(archive), sample_content());
+}
+
+}  // namespace
+}  // namespace tarvo
