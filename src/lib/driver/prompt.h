@@ -1,0 +1,19 @@
+#pragma once
+// One question on the console, one answer.
+
+#include <string>
+#include <string_view>
+
+#include "failures/failure.h"
+
+namespace tarvo {
+
+// Writes `text`, a line break and "> " to standard output and reads one line from standard input.
+// Returns the line without its leading and trailing white space (Unicode white space). End of
+// input fails with "INPUT_CLOSED"; a read error fails with the bare OS error.
+Result<std::string> prompt_line(std::string_view text);
+
+// `text` without leading and trailing Unicode white space; ill-formed UTF-8 becomes U+FFFD first.
+std::string trim_unicode_white_space(std::string_view text);
+
+}  // namespace tarvo
