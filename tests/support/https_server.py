@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Loopback HTTPS server for the tests: serves files of a folder and misbehaves on request.
+
+Three listeners on 127.0.0.1, each with its own certificate:
+  good        a certificate for "localhost" from the trusted test CA
+  wrong_host  a certificate for another host name from the same CA
+  untrusted   a certificate for "localhost" from a CA nobody trusts
+Their ports are written, one "name=port" line each, to the ports file once all three listen.
+
+The first path segment chooses the behaviour; the rest names a file below the root folder:
+  /ok/F             200 with Content-Length and the file
+  /status/N/F       status N with a short body
+  /redirect/F       301 to /ok/F
+  /chunked/F        200 in chunked transfer coding, no Content-Length
+  /short/N/F        announces the file's length, sends its first N bytes and closes
+  /long/N/F         announces the file's length, sends the file and N bytes more, and closes
+  /silent/F         reads the request and never answers
+  /stall/N/F        announces the file's length, sends N bytes and then nothing more
+  /flaky/K/F        status 503 for the first K requests of this path, then as /ok/F
+  /echo             200 with the request line and headers as the body
+"""
+
+import argparse
+import http.server
+import os
+import signal
+import ssl
+import sys
+import threading
+
+SILENCE_SECONDS = 120
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TarvoTestServer"
+    sys_version = ""
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        sys.stderr.write("%s %s\n" % (self.server.name, format % args))
+
+    def do_GET(self):
+        parts = self.path.lstrip("/").split("/")
+        mode = parts[0]
+        try:
+            if mode == "echo":
+                self.send_bytes(200, (self.requestline + "\r\n" + str(self.headers)).encode("latin-1"))
+            elif mode == "ok":
+                self.send_bytes(200, self.read_file(parts[1:]))
+            elif mode == "status":
+                self.send_bytes(int(parts[1]), b"status " + parts[1].encode())
+            elif mode == "redirect":
+                self.send_response(301)
+                self.send_header("Location", "/ok/" + "/".join(parts[1:]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif mode == "chunked":
+                self.send_chunked(self.read_file(parts[1:]))
+            elif mode == "short":
+                body = self.read_file(parts[2:])
+                self.send_head(200, len(body))
+                self.wfile.write(body[: int(parts[1])])
+                self.close_connection = True
+            elif mode == "long":
+                body = self.read_file(parts[2:])
+                self.send_head(200, len(body))
+                self.wfile.write(body + b"\x5a" * int(parts[1]))
+                self.close_connection = True
+            elif mode == "silent":
+                self.wait_for_close()
+            elif mode == "stall":
+                body = self.read_file(parts[2:])
+                self.send_head(200, len(body))
+                self.wfile.write(body[: int(parts[1])])
+                self.wfile.flush()
+                self.wait_for_close()
+            elif mode == "flaky":
+                if self.server.count_request(self.path) <= int(parts[1]):
+                    self.send_bytes(503, b"busy")
+                else:
+                    self.send_bytes(200, self.read_file(parts[2:]))
+            else:
+                self.send_bytes(400, b"unknown mode")
+        except FileNotFoundError:
+            self.send_bytes(404, b"not found")
+
+    def read_file(self, segments):
+        relative = os.path.normpath(os.path.join(*segments)) if segments else ""
+        if not relative or relative.startswith("..") or os.path.isabs(relative):
+            raise FileNotFoundError(relative)
+        with open(os.path.join(self.server.root, relative), "rb") as file:
+            return file.read()
+
+    def send_head(self, status, length):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def send_bytes(self, status, body):
+        self.send_head(status, len(body))
+        self.wfile.write(body)
+
+    def send_chunked(self, body):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        step = 4096
+        for start in range(0, len(body), step):
+            piece = body[start : start + step]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def wait_for_close(self):
+        self.close_connection = True
+        self.connection.settimeout(SILENCE_SECONDS)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, name, root, certificate, key):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.name = name
+        self.root = root
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certificate, key)
+        self.counts = {}
+        self.counts_lock = threading.Lock()
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        # The handshake happens in the request's own thread, so a stalled client blocks nobody.
+        return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
+
+    def count_request(self, path):
+        with self.counts_lock:
+            self.counts[path] = self.counts.get(path, 0) + 1
+            return self.counts[path]
+
+    def handle_error(self, request, client_address):
+        # Clients that refuse the certificate or hang up early are part of the tests.
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", required=True, help="folder whose files are served")
+    parser.add_argument("--certs", required=True, help="folder with good, wrong_host and untrusted .crt/.key")
+    parser.add_argument("--ports-file", required=True)
+    arguments = parser.parse_args()
+
+    servers = []
+    for name in ("good", "wrong_host", "untrusted"):
+        certificate = os.path.join(arguments.certs, name + ".crt")
+        key = os.path.join(arguments.certs, name + ".key")
+        servers.append(Server(name, arguments.root, certificate, key))
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    temporary = arguments.ports_file + ".part"
+    with open(temporary, "w") as file:
+        for server in servers:
+            file.write("%s=%d\n" % (server.name, server.server_address[1]))
+    os.replace(temporary, arguments.ports_file)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(1):
+        pass
+    for server in servers:
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
