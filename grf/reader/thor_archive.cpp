@@ -21,7 +21,6 @@ constexpr std::uint16_t table_mode = 0x0030;
 constexpr std::uint64_t max_table_size = 33554432;
 constexpr std::uint64_t max_entry_size = 536870912;
 constexpr std::uint8_t removal_flag = 0x01;
-constexpr std::size_t fixed_header_size = 32;
 
 // Little-endian fields read from a byte range; every read fails softly when bytes run out.
 class FieldReader {

@@ -1,0 +1,17 @@
+// Opens the input as a THOR archive and reads every entry it accepts.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "grf/reader/thor_archive.h"
+#include "input_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto archive = grf::ThorArchive::open(grf::fuzz::write_input_file(data, size));
+    if (!archive) return 0;
+    for (const auto& [name, entry] : archive->entries()) {
+        const auto content = archive->read_entry(name);
+        if (content && content->size() != entry.decompressed_size) __builtin_trap();
+    }
+    return 0;
+}
