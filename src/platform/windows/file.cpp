@@ -1,0 +1,105 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tarvo::platform {
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Largest piece handed to one ReadFile / WriteFile call.
+constexpr std::size_t MAX_TRANSFER = 1u << 30;
+
+std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                                           DWORD attributes) {
+    const HANDLE handle = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition, attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    return handle;
+}
+
+}  // namespace
+
+std::expected<File, OsError> File::adopt(std::expected<NativeFile, OsError> opened) {
+    if (!opened) return std::unexpected(opened.error());
+    return File(*opened);
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+std::expected<File, OsError> File::open_read(const std::filesystem::path& path) {
+    return adopt(open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+}
+
+std::expected<File, OsError> File::open_read_write(const std::filesystem::path& path) {
+    return adopt(open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+}
+
+std::expected<File, OsError> File::open_or_create(const std::filesystem::path& path) {
+    return adopt(open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+}
+
+std::expected<File, OsError> File::create_new(const std::filesystem::path& path, bool temporary) {
+    return adopt(open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                             temporary ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL));
+}
+
+std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
+    DWORD count = 0;
+    const auto wanted = static_cast<DWORD>(std::min(buffer.size(), MAX_TRANSFER));
+    if (!ReadFile(handle_, buffer.data(), wanted, &count, nullptr)) {
+        const OsError error = last_os_error();
+        if (error.code == ERROR_HANDLE_EOF || error.code == ERROR_BROKEN_PIPE) return 0;
+        return std::unexpected(error);
+    }
+    return count;
+}
+
+std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(std::min(bytes.size(), MAX_TRANSFER));
+        if (!WriteFile(handle_, bytes.data(), wanted, &count, nullptr)) return std::unexpected(last_os_error());
+        if (count == 0) return std::unexpected(OsError{ERROR_WRITE_FAULT});
+        bytes = bytes.subspan(count);
+    }
+    return {};
+}
+
+std::expected<void, OsError> File::seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(OsError{ERROR_NEGATIVE_SEEK});
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<std::uint64_t, OsError> File::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_, &size)) return std::unexpected(last_os_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::expected<void, OsError> File::flush() {
+    if (!FlushFileBuffers(handle_)) return std::unexpected(last_os_error());
+    return {};
+}
+
+bool File::is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+void File::close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+}
+
+}  // namespace tarvo::platform

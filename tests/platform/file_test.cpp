@@ -1,0 +1,110 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+#include "support/client_folder.h"
+
+namespace tarvo::platform {
+namespace {
+
+std::string read_all(File& file) {
+    std::string bytes;
+    std::array<char, 5> buffer{};  // small, so that reads come in several pieces
+    for (;;) {
+        const auto count = file.read(std::as_writable_bytes(std::span(buffer)));
+        EXPECT_TRUE(count);
+        if (!count || *count == 0) return bytes;
+        bytes.append(buffer.data(), *count);
+    }
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    test::ClientFolder folder{test::ClientFolder::Contents::empty};
+};
+
+TEST_F(FileTest, CreateNewIsExclusive) {
+    const auto path = folder.path("new.bin");
+    auto created = File::create_new(path, true);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->is_open());
+    const auto again = File::create_new(path, false);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(is_already_exists(again.error()));
+}
+
+TEST_F(FileTest, WritesReadsSeeksAndFlushes) {
+    auto file = File::create_new(folder.path("data.bin"), false);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all(std::string_view("hello, world")));
+    ASSERT_TRUE(file->flush());
+    EXPECT_EQ(file->size().value(), 12u);
+    ASSERT_TRUE(file->seek(7));
+    EXPECT_EQ(read_all(*file), "world");
+    file->close();
+    EXPECT_FALSE(file->is_open());
+
+    auto reader = File::open_read(folder.path("data.bin"));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(read_all(*reader), "hello, world");
+    EXPECT_FALSE(reader->write_all(std::string_view("x")));
+}
+
+TEST_F(FileTest, OpenOrCreateKeepsExistingContent) {
+    folder.write("kept.txt", "kept");
+    auto existing = File::open_or_create(folder.path("kept.txt"));
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(read_all(*existing), "kept");
+    auto created = File::open_or_create(folder.path("fresh.txt"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->size().value(), 0u);
+    auto read_write = File::open_read_write(folder.path("kept.txt"));
+    ASSERT_TRUE(read_write);
+    ASSERT_TRUE(read_write->write_all(std::string_view("KE")));
+    read_write->close();
+    EXPECT_EQ(folder.read("kept.txt"), "KEpt");
+}
+
+TEST_F(FileTest, MissingFilesAreNotFound) {
+    const auto missing = File::open_read(folder.path("absent.bin"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(is_not_found(missing.error()));
+    EXPECT_FALSE(File::open_read_write(folder.path("absent.bin")));
+    const auto below = File::open_read(folder.path("absent/below.bin"));
+    ASSERT_FALSE(below);
+    EXPECT_TRUE(is_not_found(below.error()));
+}
+
+TEST_F(FileTest, OpenFilesCanBeRenamedAndDeletedWhileOpen) {
+    folder.write("open.bin", "content");
+    folder.write("target.bin", "old");
+    auto reader = File::open_read(folder.path("open.bin"));
+    ASSERT_TRUE(reader);
+    auto writer = File::create_new(folder.path("temp.bin"), true);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write_all(std::string_view("new")));
+    ASSERT_TRUE(rename_replace(folder.path("temp.bin"), folder.path("target.bin")));
+    EXPECT_EQ(folder.read("target.bin"), "new");
+    ASSERT_TRUE(rename_no_replace(folder.path("open.bin"), folder.path("moved.bin")));
+    EXPECT_TRUE(delete_file(folder.path("moved.bin")));
+    EXPECT_EQ(read_all(*reader), "content");
+}
+
+TEST_F(FileTest, MovedHandlesCloseOnce) {
+    auto file = File::create_new(folder.path("moved.bin"), false);
+    ASSERT_TRUE(file);
+    File moved = std::move(*file);
+    EXPECT_TRUE(moved.is_open());
+    EXPECT_FALSE(file->is_open());
+    File assigned;
+    assigned = std::move(moved);
+    EXPECT_TRUE(assigned.write_all(std::string_view("ok")));
+}
+
+}  // namespace
+}  // namespace tarvo::platform
