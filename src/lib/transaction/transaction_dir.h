@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "failures/failure.h"
-#include "files/temp_dir.h"
+#include "file_safety/temp_dir.h"
 
 namespace tarvo {
 
