@@ -1,0 +1,91 @@
+#include "transaction/copy_replace.h"
+
+#include <array>
+#include <cstddef>
+
+#include "file_safety/link_check.h"
+#include "file_safety/temp_file.h"
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "transaction/ascii_case.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::size_t COPY_BUFFER_BYTES = 8192;
+
+Status copy_bytes(platform::File& source, platform::File& target) {
+    std::array<std::byte, COPY_BUFFER_BYTES> buffer;
+    for (;;) {
+        const auto count = source.read(buffer);
+        if (!count) return failed(with_context(count.error(), "COPY_BYTES"));
+        if (*count == 0) return {};
+        if (auto written = target.write_all(std::span(buffer.data(), *count)); !written)
+            return failed(with_context(written.error(), "COPY_BYTES"));
+    }
+}
+
+// Only an existing regular file that is one of the game's executables, refused with access denied
+// (as Windows refuses to replace a running image), may be moved aside.
+bool may_retire(const std::filesystem::path& destination, platform::OsError persist_error) {
+    if (!platform::is_access_denied(persist_error)) return false;
+    const auto metadata = platform::entry_metadata(destination);
+    if (!metadata || metadata->kind != platform::EntryKind::regular_file) return false;
+    const auto name = platform::path_to_exact_text(destination.filename());
+    return name && is_retirable_executable(*name);
+}
+
+// Moves the old executable to `retire` and publishes the temporary file under its name; puts the
+// old file back when the second publication fails.
+Result<platform::File> retire_and_publish(TempFile temp, const std::filesystem::path& destination,
+                                          const std::optional<std::filesystem::path>& retire) {
+    if (!retire) return failed(fail("EXE_RETIRE_PATH_REQUIRED"));
+    if (auto checked = ensure_no_links(*retire); !checked) return failed(checked.error());
+    if (platform::entry_metadata(*retire)) return failed(fail("EXE_RETIRE_ALREADY_EXISTS"));
+    const auto retire_parent = platform::parent_folder(*retire);
+    if (!retire_parent) return failed(fail("EXE_RETIRE_PARENT"));
+    if (auto created = platform::create_folders(*retire_parent); !created) return failed(fail_os(created.error()));
+    if (auto moved = platform::rename_replace(destination, *retire); !moved)
+        return failed(with_context(moved.error(), "EXE_RETIRE_RENAME"));
+
+    auto published = persist(std::move(temp), destination);
+    if (published) return std::move(*published);
+    if (auto restored = platform::rename_replace(*retire, destination); !restored)
+        return failed(with_context(restored.error(), "EXE_RESTORE_RENAME"));
+    return failed(with_context(published.error().error, "EXE_PUBLISH_RENAME"));
+}
+
+}  // namespace
+
+bool is_retirable_executable(std::string_view name) {
+    for (std::string_view executable : RETIRABLE_EXECUTABLES)
+        if (ascii_iequals(name, executable)) return true;
+    return false;
+}
+
+Result<platform::File> copy_file_replace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                         const std::optional<std::filesystem::path>& retire) {
+    if (auto checked = ensure_no_links(destination); !checked) return failed(checked.error());
+    const auto parent = platform::parent_folder(destination);
+    if (!parent) return failed(fail("COPY_PARENT"));
+    if (auto created = platform::create_folders(*parent); !created) return failed(fail_os(created.error()));
+
+    // From here on the temporary file is deleted whenever `temp` is dropped unpublished.
+    auto temp = TempFile::create_in(*parent);
+    if (!temp) return failed(with_context(temp.error(), "COPY_TEMP_CREATE"));
+    {
+        auto input = platform::File::open_read(source);
+        if (!input) return failed(fail_os(input.error()));
+        if (auto copied = copy_bytes(*input, temp->file()); !copied) return failed(copied.error());
+    }
+    if (auto flushed = temp->file().flush(); !flushed) return failed(with_context(flushed.error(), "COPY_SYNC"));
+
+    auto published = persist(std::move(*temp), destination);
+    if (published) return std::move(*published);
+    if (!may_retire(destination, published.error().error))
+        return failed(with_context(published.error().error, "COPY_REPLACE"));
+    return retire_and_publish(std::move(published.error().temp_file), destination, retire);
+}
+
+}  // namespace tarvo

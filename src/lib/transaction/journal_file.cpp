@@ -1,0 +1,88 @@
+#include "transaction/journal_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "file_safety/atomic_write.h"
+#include "file_safety/link_check.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::string_view ACTIVE_JOURNAL_FILE = "active.json";
+constexpr std::uint64_t MAX_JOURNAL_BYTES = 0xFFFFFF;
+
+std::filesystem::path active_journal_path(const std::filesystem::path& repair_dir) {
+    return repair_dir / platform::path_from_text(ACTIVE_JOURNAL_FILE);
+}
+
+// The whole file, refusing to hold more than the journal limit even if the file grows meanwhile.
+Result<std::string> read_journal_bytes(const std::filesystem::path& path) {
+    auto file = platform::File::open_read(path);
+    if (!file) return failed(fail_os(file.error()));
+    std::string bytes;
+    std::array<std::byte, 65536> buffer;
+    for (;;) {
+        auto count = file->read(buffer);
+        if (!count) return failed(fail_os(count.error()));
+        if (*count == 0) return bytes;
+        if (bytes.size() + *count > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), *count);
+    }
+}
+
+bool is_txn_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/';
+}
+
+// The txn must name a folder directly inside "transactions" that belongs to this index, so that a
+// tampered journal cannot point the recovery anywhere else.
+bool is_valid_txn(std::string_view txn, std::uint64_t index) {
+    const std::string prefix = std::string(TRANSACTIONS_FOLDER) + "/" + std::to_string(index);
+    if (!txn.starts_with(prefix)) return false;
+    if (txn.find("..") != std::string_view::npos) return false;
+    if (std::ranges::count(txn, '/') != 1) return false;
+    return std::ranges::all_of(txn, is_txn_character);
+}
+
+}  // namespace
+
+Status save_journal(const std::filesystem::path& repair_dir, const Journal& journal) {
+    const std::string bytes = render_journal(journal);
+    const std::filesystem::path manifest =
+        transaction_dir_path(repair_dir, journal.txn) / platform::path_from_text(MANIFEST_FILE);
+    if (auto written = write_file_atomic(manifest, bytes); !written)
+        return failed(with_context(written.error(), "BACKUP_MANIFEST_SAVE"));
+    if (auto written = write_file_atomic(active_journal_path(repair_dir), bytes); !written)
+        return failed(with_context(written.error(), "JOURNAL_SAVE"));
+    return {};
+}
+
+Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir) {
+    const std::filesystem::path path = active_journal_path(repair_dir);
+    if (auto checked = ensure_no_links(path); !checked) return failed(checked.error());
+    if (!platform::entry_metadata(path)) return std::nullopt;
+
+    const auto metadata = platform::entry_metadata(path);
+    if (!metadata) return failed(fail_os(metadata.error()));
+    if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
+    auto bytes = read_journal_bytes(path);
+    if (!bytes) return failed(bytes.error());
+
+    auto journal = parse_journal(*bytes);
+    if (!journal) return failed(journal.error());
+    if (journal->status != JournalStatus::applying) return std::nullopt;
+    if (!is_valid_txn(journal->txn, journal->index)) return failed(fail("JOURNAL_TRANSACTION_PATH"));
+
+    std::filesystem::path transaction_dir = transaction_dir_path(repair_dir, journal->txn);
+    if (auto checked = ensure_no_links(transaction_dir); !checked) return failed(checked.error());
+    return PendingJournal{std::move(*journal), std::move(transaction_dir)};
+}
+
+}  // namespace tarvo
