@@ -1,0 +1,146 @@
+// The real program, started as a process the way a person or a script starts it.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/program.h"
+#include "platform/text.h"
+#include "process/process_runner.h"
+#include "support/client_folder.h"
+
+namespace tarvo {
+namespace {
+
+using platform::OsString;
+using test::ClientFolder;
+
+const std::string kHelpText =
+    "Daradav Tarvo 0.1.1\n"
+    "Coloque na pasta do jogo, feche os clientes e execute.\n"
+    "Opcoes: --game-dir PASTA | --diagnose | --recover-only | --history \"Autopatch Tarvo.dat\" ou "
+    "\"TARVO RPG.dat\" | --yes | --no-pause\n"
+    "Nao altera servidor, conta ou senha. Backups e logs: .tarvo-repair\n";
+
+const std::string kBanner =
+    "DARADAV TARVO 0.1.1 \xE2\x80\x94 atualizador independente\n"
+    "Feche todos os clientes e launchers antes de continuar.\n";
+
+const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que contem kelmon.exe e DATA.INI";
+
+std::filesystem::path program_path() {
+    const std::optional<std::filesystem::path> self = platform::own_executable_path();
+    if (!self) throw std::runtime_error("this test cannot find its own executable");
+    return (self->parent_path() / TARVO_PROGRAM_RELATIVE_DIR / TARVO_PROGRAM_FILE_NAME).lexically_normal();
+}
+
+OsString os(std::string_view text) { return platform::path_from_text(text).native(); }
+
+std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// A run of the program with its own temporary folder and its output kept apart.
+class ProgramRun {
+public:
+    test::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
+        test::ProcessSetup setup{std::move(arguments), std::move(input), temporary_.root(), work_.root()};
+        return test::run_process(program_path(), setup);
+    }
+    const ClientFolder& temporary() const { return temporary_; }
+
+private:
+    ClientFolder temporary_{ClientFolder::Contents::empty};
+    ClientFolder work_{ClientFolder::Contents::empty};
+};
+
+TEST(Program, HelpTextAloneAndNothingElse) {
+    ASSERT_EQ(kHelpText.size(), 271u);
+    for (const std::vector<OsString>& arguments : {std::vector<OsString>{os("--help")},
+                                                   std::vector<OsString>{os("--diagnose"), os("-h")}}) {
+        ProgramRun program;
+        const test::ProcessOutcome outcome = program.run(arguments);
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.standard_output, kHelpText);
+        EXPECT_EQ(outcome.standard_error, "");
+        EXPECT_TRUE(files_below(program.temporary().root()).empty());
+    }
+}
+
+struct RejectedCase {
+    std::vector<OsString> arguments;
+    std::string message;
+};
+
+TEST(Program, RejectedCommandLineEndsWithCodeTwoAndNoLog) {
+    const ClientFolder game;
+    const OsString game_dir = game.root().native();
+    const std::vector<RejectedCase> cases = {
+        {{game_dir, os("--verbose")}, "ARG_UNKNOWN: --verbose"},
+        {{os("--help"), os("--Yes")}, "ARG_UNKNOWN: --Yes"},
+        {{game_dir, os("--history")}, "ARG_HISTORY"},
+        {{os("--history"), test::not_unicode_argument(), game_dir}, "ARG_HISTORY_UTF8"},
+        {{os("--game-dir")}, "ARG_GAME_DIR"},
+        {{os("--game-dir"), game_dir, os("outra")}, "ARG_EXTRA"},
+        {{os("--help"), game_dir, os("--diagnose"), os("--recover-only")}, "ARG_CONFLICT"},
+    };
+    for (const RejectedCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        ProgramRun program;
+        const test::ProcessOutcome outcome = program.run(c.arguments);
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.standard_error, c.message + "\n");
+        EXPECT_EQ(outcome.standard_output, "");
+        EXPECT_TRUE(files_below(program.temporary().root()).empty());
+        EXPECT_FALSE(game.exists(".tarvo-repair"));
+    }
+}
+
+TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
+    ASSERT_EQ(kBanner.size(), 105u);
+    const ClientFolder game;
+    game.remove("kelmon.exe");
+    ProgramRun program;
+    // Standard input is a file with a line ready: a closing pause would show its prompt.
+    const test::ProcessOutcome outcome = program.run({os("--game-dir"), game.root().native()}, "\n");
+
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.standard_output, kBanner);
+
+    // Not a client folder: the log goes to the temporary folder.
+    const std::vector<std::filesystem::path> logs = files_below(program.temporary().root());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].parent_path().parent_path().filename(), "TarvoRepair");
+    EXPECT_FALSE(game.exists(".tarvo-repair"));
+
+    const std::string prefix = "\nNao foi possivel concluir:\n" + kGameFolder + "\n\nEnvie este log para a staff: ";
+    const std::string suffix = "\nNao apague .dat nem a pasta de backups.\n";
+    const std::string& error = outcome.standard_error;
+    ASSERT_TRUE(error.starts_with(prefix) && error.ends_with(suffix)) << error;
+    const std::string shown_path = error.substr(prefix.size(), error.size() - prefix.size() - suffix.size());
+    EXPECT_TRUE(std::filesystem::equivalent(platform::path_from_text(shown_path), logs[0])) << shown_path;
+
+    const std::vector<std::string> lines = lines_of(logs[0]);
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json fatal = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(fatal["stage"], "fatal");
+    EXPECT_EQ(fatal["schema"], 1);
+    EXPECT_EQ(fatal["version"], "0.1.1");
+    const nlohmann::json expected_details = {
+        {"display", kGameFolder}, {"error_chain", {kGameFolder}}, {"os_codes", nlohmann::json::array()}};
+    EXPECT_EQ(fatal["details"], expected_details);
+}
+
+}  // namespace
+}  // namespace tarvo
