@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace grf {
 namespace {
@@ -17,6 +18,12 @@ ErrorCause inflater_error(const char* text) { return ErrorCause{text, std::nullo
 // zlib reports a failed allocation like any other error; in C++ that is std::bad_alloc.
 void throw_if_out_of_memory(int code) {
     if (code == Z_MEM_ERROR) throw std::bad_alloc();
+}
+
+// A compressor only fails through a bad level or misuse, both faults of the calling code.
+void throw_if_misused(int code) {
+    throw_if_out_of_memory(code);
+    if (code == Z_STREAM_ERROR) throw std::logic_error("zlib compressor misused");
 }
 
 }  // namespace
@@ -67,7 +74,7 @@ struct ZlibDeflater::State {
 };
 
 ZlibDeflater::ZlibDeflater(int level) : state_(std::make_unique<State>()) {
-    throw_if_out_of_memory(deflateInit(&state_->z, level));
+    throw_if_misused(deflateInit(&state_->z, level));
 }
 
 ZlibDeflater::~ZlibDeflater() { deflateEnd(&state_->z); }
@@ -90,7 +97,7 @@ void run_deflate(z_stream& z, Bytes& output, std::span<const std::uint8_t> data,
         z.next_out = output.data() + start;
         z.avail_out = static_cast<uInt>(input_window);
         const int code = deflate(&z, piece_flush);
-        throw_if_out_of_memory(code);
+        throw_if_misused(code);
         output.resize(start + input_window - z.avail_out);
         if (piece_flush == Z_FINISH) {
             if (code == Z_STREAM_END) return;
