@@ -1,0 +1,52 @@
+#include "driver/running_programs.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "file_safety/disk_space.h"
+#include "platform/process_list.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::array<std::string_view, 4> kWatchedNames = {"kelmon.exe", "TARVO RPG.exe", "Autopatch Tarvo.exe",
+                                                           "Tarvo Launcher Updater.exe"};
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string without_trailing_slashes(std::string text) {
+    while (text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+bool is_watched_program_name(std::string_view name) {
+    for (const std::string_view watched : kWatchedNames)
+        if (equal_ignoring_ascii_case(name, watched)) return true;
+    return false;
+}
+
+}  // namespace
+
+Status check_programs_closed(const std::filesystem::path& game_dir) {
+    const std::string folder_prefix = without_trailing_slashes(normalize_path_text(game_dir)) + "/";
+    const auto processes = platform::list_processes();
+    if (!processes) return failed(fail_os(processes.error()));
+    for (const platform::RunningProcess& process : *processes) {
+        if (!is_watched_program_name(process.name)) continue;
+        // A process whose executable cannot be located might run from the game folder.
+        if (process.executable &&
+            !without_trailing_slashes(normalize_path_text(*process.executable)).starts_with(folder_prefix))
+            continue;
+        return failed(fail("PROCESS_ACTIVE: feche " + process.name + " antes de atualizar"));
+    }
+    return {};
+}
+
+}  // namespace tarvo

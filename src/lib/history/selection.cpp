@@ -1,0 +1,60 @@
+#include "history/selection.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "history/history_files.h"
+#include "platform/file_system.h"
+
+namespace tarvo {
+namespace {
+
+Failure first_reading_failure(std::string_view name, HistoryReadError error) {
+    switch (error.problem) {
+        case HistoryReadProblem::too_large:
+            return fail("STATE_TOO_LARGE: " + std::string(name));
+        case HistoryReadProblem::content:
+            return with_context(std::move(*error.cause), "STATE_UNREADABLE: " + std::string(name));
+        case HistoryReadProblem::path:
+        case HistoryReadProblem::metadata:
+        case HistoryReadProblem::read:
+            break;
+    }
+    return std::move(*error.cause);
+}
+
+bool lists_index(const Manifest& manifest, std::uint64_t index) {
+    return std::any_of(manifest.entries.begin(), manifest.entries.end(),
+                       [&](const ManifestEntry& entry) { return entry.index == index; });
+}
+
+}  // namespace
+
+Result<HistoryChoice> select_history(const std::filesystem::path& game_dir, const Manifest& manifest,
+                                     const std::optional<std::string>& selection) {
+    if (selection && !is_history_file_name(*selection)) return failed(fail("STATE_SELECTION_INVALID"));
+
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> indices;
+    for (const std::string_view name : kHistoryFileNames) {
+        if (selection && name != *selection) continue;
+        const Result<std::filesystem::path> path = resolve_history_path(game_dir, name);
+        if (!path) return failed(path.error());
+        // A launcher that was never used has no history file.
+        if (!platform::entry_metadata(*path)) continue;
+        auto cache = read_history_at(*path);
+        if (!cache) return failed(first_reading_failure(name, std::move(cache.error())));
+        if (!lists_index(manifest, cache->last_patch_index)) {
+            return failed(fail("STATE_UNKNOWN: " + std::string(name) + ", indice " +
+                               std::to_string(cache->last_patch_index) + " nao existe no host"));
+        }
+        names.emplace_back(name);
+        indices.push_back(cache->last_patch_index);
+    }
+    if (names.empty()) return failed(fail("STATE_MISSING: historico ausente; indice nao sera presumido"));
+    if (std::adjacent_find(indices.begin(), indices.end(), std::not_equal_to<>()) != indices.end())
+        return failed(fail("STATE_DIVERGENT: historicos diferentes; indique o launcher utilizado"));
+    return HistoryChoice{std::move(names), indices.front()};
+}
+
+}  // namespace tarvo
