@@ -1,0 +1,34 @@
+#pragma once
+// Opening and validating a GRF archive: header, the whole file table and every entry's extent.
+// Both the reader and the builder open archives through this.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "grf/common/archive_file.h"
+#include "grf/common/grf_error.h"
+#include "grf/reader/grf_entry.h"
+
+namespace grf {
+
+inline constexpr std::uint64_t grf_header_size = 46;
+
+struct GrfVersion {
+    std::uint8_t major = 2;
+    std::uint8_t minor = 0;
+};
+
+// An archive that passed validation, with the file still open for reading.
+struct ValidatedGrf {
+    ArchiveFile file;
+    GrfVersion version;
+    std::uint32_t table_offset = 0;
+    std::uint64_t file_count = 0;
+    std::unordered_map<std::string, GrfEntry> entries;
+};
+
+GrfResult<ValidatedGrf> open_validated_grf(const std::filesystem::path& path);
+
+}  // namespace grf
