@@ -1,0 +1,167 @@
+#include "grf/builder/grf_builder.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "grf/builder/grf_table_encoding.h"
+#include "grf/common/zlib_stream.h"
+
+namespace grf {
+namespace {
+
+constexpr std::size_t piece_size = 8192;
+constexpr std::uint64_t u32_limit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
+constexpr std::uint8_t file_flag = 0x01;
+constexpr std::array<std::uint8_t, 16> signature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
+                                                    'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
+
+std::unexpected<GrfError> field_overflow() {
+    return std::unexpected(GrfError::field_overflow({"out of range integral type conversion attempted", {}}));
+}
+
+// Stored offsets are 32-bit and relative to the end of the header.
+bool offset_fits(std::uint64_t position) { return position - grf_header_size <= u32_limit; }
+
+void append_u32(Bytes& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// The whole source compressed, and how many bytes it held.
+struct CompressedSource {
+    Bytes stream;
+    std::uint64_t source_size = 0;
+};
+
+GrfResult<CompressedSource> compress_source(ArchiveFile& source) {
+    ZlibDeflater deflater;
+    std::array<std::uint8_t, piece_size> piece{};
+    std::uint64_t total = 0;
+    while (true) {
+        auto read = source.read_up_to(piece);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (*read == 0) break;
+        total += *read;
+        // Such a source can never be stored: stop before compressing the rest of it.
+        if (total > u32_limit) return field_overflow();
+        deflater.feed(std::span(piece).first(*read));
+    }
+    return CompressedSource{deflater.finish(), total};
+}
+
+}  // namespace
+
+GrfResult<GrfBuilder> GrfBuilder::open(const std::filesystem::path& path) {
+    auto validated = open_validated_grf(path);
+    if (!validated) return std::unexpected(std::move(validated.error()));
+
+    std::unordered_map<std::string, GrfBuilderEntry> entries;
+    entries.reserve(validated->entries.size());
+    std::vector<Extent> extents;
+    extents.reserve(validated->entries.size());
+    for (const auto& [name, entry] : validated->entries) {
+        entries.emplace(name, GrfBuilderEntry{entry.offset, entry.real_size, entry.compressed_size,
+                                              entry.aligned_size, entry.flags});
+        extents.push_back({entry.offset, entry.aligned_size});
+    }
+    DynAlloc free_space = DynAlloc::from_extents(grf_header_size, extents);
+
+    auto file = ArchiveFile::open_for_update(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return GrfBuilder(std::move(*file), validated->version, std::move(entries), std::move(free_space));
+}
+
+GrfBuilder::GrfBuilder(ArchiveFile file, GrfVersion version, std::unordered_map<std::string, GrfBuilderEntry> entries,
+                       DynAlloc free_space)
+    : file_(std::move(file)), version_(version), entries_(std::move(entries)), free_space_(std::move(free_space)) {}
+
+GrfBuilder::GrfBuilder(GrfBuilder&& other) noexcept
+    : file_(std::move(other.file_)),
+      version_(other.version_),
+      entries_(std::move(other.entries_)),
+      free_space_(std::move(other.free_space_)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+GrfBuilder::~GrfBuilder() { (void)finish(); }
+
+GrfResult<bool> GrfBuilder::remove_file(std::string_view name) {
+    const auto found = entries_.find(std::string(name));
+    if (found == entries_.end()) return false;
+    const GrfBuilderEntry entry = found->second;
+    entries_.erase(found);
+    if (auto released = free_space_.release(entry.position, entry.compressed_size); !released) {
+        return std::unexpected(std::move(released.error()));
+    }
+    return true;
+}
+
+GrfStatus GrfBuilder::add_file(std::string_view name, ArchiveFile source) {
+    auto compressed = compress_source(source);
+    if (!compressed) return std::unexpected(std::move(compressed.error()));
+    const std::uint64_t length = compressed->stream.size();
+
+    std::string key(name);
+    const auto existing = entries_.find(key);
+    auto position = existing == entries_.end()
+                        ? free_space_.allocate(length)
+                        : free_space_.reallocate(existing->second.position, existing->second.compressed_size, length);
+    if (!position) return std::unexpected(std::move(position.error()));
+    if (length > u32_limit || !offset_fits(*position)) return field_overflow();
+
+    if (auto written = write_at(*position, compressed->stream); !written) return written;
+    const auto stored = static_cast<std::uint32_t>(length);
+    entries_.insert_or_assign(std::move(key), GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed->source_size),
+                                                              stored, stored, file_flag});
+    return {};
+}
+
+GrfStatus GrfBuilder::finish() {
+    if (finished_) return {};
+    finished_ = true;
+    return write_table_and_header();
+}
+
+GrfStatus GrfBuilder::write_table_and_header() {
+    if (entries_.size() + 7 > std::uint64_t{std::numeric_limits<std::int32_t>::max()}) return field_overflow();
+    auto table = encode_grf_table(entries_);
+    if (!table) return std::unexpected(std::move(table.error()));
+    // An archive without entries stores two zero sizes and no stream; a stream of an empty table
+    // next to a table size of 0 would not be a valid archive.
+    const Bytes stream = table->empty() ? Bytes{} : deflate_zlib(*table);
+
+    auto position = free_space_.allocate(stream.size() + 8);
+    if (!position) return std::unexpected(std::move(position.error()));
+    if (table->size() > u32_limit || stream.size() > u32_limit || !offset_fits(*position)) return field_overflow();
+
+    Bytes table_bytes;
+    table_bytes.reserve(stream.size() + 8);
+    append_u32(table_bytes, static_cast<std::uint32_t>(stream.size()));
+    append_u32(table_bytes, static_cast<std::uint32_t>(table->size()));
+    table_bytes.insert(table_bytes.end(), stream.begin(), stream.end());
+    if (auto written = write_at(*position, table_bytes); !written) return written;
+
+    if (auto written = write_at(0, signature); !written) return written;
+    Bytes fields;
+    for (std::uint8_t key = 1; key <= 14; ++key) fields.push_back(key);
+    append_u32(fields, static_cast<std::uint32_t>(*position - grf_header_size));
+    append_u32(fields, 0);
+    append_u32(fields, static_cast<std::uint32_t>(entries_.size() + 7));
+    append_u32(fields, std::uint32_t{version_.major} * 256 + version_.minor);
+    if (auto written = file_.write_all(fields); !written) {
+        return std::unexpected(GrfError::header_write(written.error().cause().value_or(ErrorCause{written.error().text(), {}})));
+    }
+    return {};
+}
+
+GrfStatus GrfBuilder::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    if (auto sought = file_.seek(position); !sought) return sought;
+    for (std::size_t done = 0; done < bytes.size(); done += piece_size) {
+        if (auto written = file_.write_all(bytes.subspan(done, std::min(piece_size, bytes.size() - done))); !written) {
+            return written;
+        }
+    }
+    return {};
+}
+
+}  // namespace grf
