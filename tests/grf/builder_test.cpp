@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "grf/reader/grf_archive.h"
-#include "grf_test_folder.h"
 #include "support/archives/grf_writer.h"
+#include "support/archives/scratch_folder.h"
 
 namespace grf::test {
 namespace {
@@ -64,7 +64,7 @@ protected:
     std::uint64_t position_of(const std::string& name) const { return positions_.at(name); }
 
     void add(GrfBuilder& builder, std::string_view name, const std::string& content) {
-        const auto added = builder.add_file(name, folder_.source("source", content));
+        const auto added = builder.add_file(name, source_file(folder_ / "source", content));
         ASSERT_TRUE(added.has_value()) << added.error().text();
     }
     void finish(GrfBuilder& builder) {
@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(finished.has_value()) << finished.error().text();
     }
 
-    GrfTestFolder folder_;
+    ScratchFolder folder_;
     std::map<std::string, std::uint64_t> positions_;
 };
 
@@ -310,7 +310,7 @@ TEST_F(GrfBuilderTest, PositionBeyondTheOffsetFieldIsAnOverflow) {
     GrfBuilder builder = open_builder(path());
     ASSERT_EQ(builder.free_space().free_blocks(), (Blocks{{46 + extent - table_room, table_room}}));
 
-    const auto added = builder.add_file("beyond", folder_.source("source", noise(2 * table_room, 1)));
+    const auto added = builder.add_file("beyond", source_file(folder_ / "source", noise(2 * table_room, 1)));
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().kind(), GrfErrorKind::FieldOverflowError);
     EXPECT_TRUE(added.error().text().starts_with("int conversion error: "));

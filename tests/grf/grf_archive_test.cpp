@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "grf/common/windows_1252.h"
-#include "grf_test_folder.h"
 #include "support/archives/grf_writer.h"
+#include "support/archives/scratch_folder.h"
 
 namespace grf::test {
 namespace {
@@ -23,7 +23,7 @@ GrfArchive open_archive(const std::filesystem::path& path) {
 }
 
 TEST(GrfArchive, EntriesDescribeTheirStoredExtents) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     const std::string content(5000, 'q');
     const std::vector<GrfEntrySpec> entries = {
         {.name = "data\\first.txt", .content = content, .gap = 7, .padding = 3},
@@ -47,7 +47,7 @@ TEST(GrfArchive, EntriesDescribeTheirStoredExtents) {
 }
 
 TEST(GrfArchive, ReadsEveryEntryAndIgnoresPadding) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     const std::vector<GrfEntrySpec> entries = {
         {.name = "one", .content = std::string(100'000, '\x01'), .padding = 17},
         {.name = "two", .content = "two", .gap = 40},
@@ -63,7 +63,7 @@ TEST(GrfArchive, ReadsEveryEntryAndIgnoresPadding) {
 }
 
 TEST(GrfArchive, LookupIsExactAndCaseSensitive) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     const std::vector<GrfEntrySpec> entries = {{.name = "Data\\A.txt", .content = "upper"},
                                                {.name = "data\\a.txt", .content = "lower"}};
     write_grf(folder / "a.grf", entries);
@@ -80,7 +80,7 @@ TEST(GrfArchive, LookupIsExactAndCaseSensitive) {
 }
 
 TEST(GrfArchive, NamesAreWindows1252AndEncodeBackToTheirBytes) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     const std::string stored = "dados\\\x81\x80\xE9\xFF.txt";
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{{.name = stored, .content = "x"}});
     GrfArchive archive = open_archive(folder / "a.grf");
@@ -94,7 +94,7 @@ TEST(GrfArchive, NamesAreWindows1252AndEncodeBackToTheirBytes) {
 }
 
 TEST(GrfArchive, EmptyNameIsAnEntry) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{{.name = "", .content = "nameless"}});
     GrfArchive archive = open_archive(folder / "a.grf");
     EXPECT_EQ(text_of(*archive.read_entry("")), "nameless");
@@ -109,7 +109,7 @@ struct AcceptedCase {
 class AcceptedArchive : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedArchive, Opens) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "a.grf", GetParam().entries, GetParam().table);
     const auto opened = GrfArchive::open(folder / "a.grf");
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return test_case.param.label; });
 
 TEST(GrfArchive, MinorVersionIsKept) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{}, {.version = 0x0207});
     EXPECT_EQ(open_archive(folder / "a.grf").version().minor, 7);
 }
@@ -150,7 +150,7 @@ struct BadContentCase {
 class BadContent : public ::testing::TestWithParam<BadContentCase> {};
 
 TEST_P(BadContent, FailsOnRead) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{GetParam().entry});
     GrfArchive archive = open_archive(folder / "a.grf");
     const auto content = archive.read_entry(GetParam().entry.name);
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return test_case.param.label; });
 
 TEST(GrfArchive, RealSizeZeroReadsNothing) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "a.grf",
               std::vector<GrfEntrySpec>{{.name = "a", .content = "", .stream = "not a zlib stream"}});
     GrfArchive archive = open_archive(folder / "a.grf");

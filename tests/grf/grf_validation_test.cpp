@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "grf/reader/grf_archive.h"
-#include "grf_test_folder.h"
 #include "support/archives/grf_writer.h"
+#include "support/archives/scratch_folder.h"
 
 namespace grf::test {
 namespace {
@@ -100,7 +100,7 @@ class MalformedArchive : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedArchive, IsRefusedWithItsMessage) {
     const MalformedCase& c = GetParam();
-    GrfTestFolder folder;
+    ScratchFolder folder;
     write_grf(folder / "broken.grf", c.entries, c.table);
     const auto opened = GrfArchive::open(folder / "broken.grf");
     ASSERT_FALSE(opened.has_value());
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedArchive, ::testing::ValuesIn(malformed_
                          });
 
 TEST(GrfValidation, MissingFileIsAnIoError) {
-    GrfTestFolder folder;
+    ScratchFolder folder;
     const auto opened = GrfArchive::open(folder / "absent.grf");
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().kind(), GrfErrorKind::IoError);

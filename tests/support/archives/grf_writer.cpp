@@ -110,4 +110,15 @@ std::vector<std::uint64_t> write_grf(const std::filesystem::path& path, std::spa
     return positions;
 }
 
+ArchiveFile source_file(const std::filesystem::path& path, std::string_view content) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!out) throw std::runtime_error("test source could not be written");
+    }
+    auto source = ArchiveFile::open_for_reading(path);
+    if (!source) throw std::runtime_error("test source could not be opened: " + source.error().text());
+    return std::move(*source);
+}
+
 }  // namespace grf::test

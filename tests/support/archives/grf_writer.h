@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "grf/common/archive_file.h"
+
 namespace grf::test {
 
 inline constexpr std::uint64_t grf_header_size = 46;
@@ -82,5 +84,8 @@ std::string zlib_stream(std::string_view bytes);
 std::string make_grf(std::span<const GrfEntrySpec> entries, const GrfTableSpec& table = {});
 std::vector<std::uint64_t> write_grf(const std::filesystem::path& path, std::span<const GrfEntrySpec> entries,
                                      const GrfTableSpec& table = {});
+
+// Writes `content` to a file at `path` and opens it for reading, as a builder's source.
+ArchiveFile source_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace grf::test
