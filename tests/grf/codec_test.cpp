@@ -3,6 +3,7 @@
 #include <string>
 
 #include "grf/common/windows_1252.h"
+#include "grf/common/zlib_stream.h"
 
 namespace grf {
 namespace {
@@ -60,6 +61,39 @@ TEST(Windows1252, EncodingRefusesMalformedUtf8) {
 TEST(Windows1252, EmptyTextRoundTrips) {
     EXPECT_EQ(decode_windows_1252({}), "");
     EXPECT_EQ(encode_windows_1252(""), Bytes{});
+}
+
+Bytes patterned(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * i + i / 7) % 251);
+    return bytes;
+}
+
+TEST(ZlibStream, DeflaterFedInPiecesRoundTrips) {
+    const Bytes content = patterned(200000);
+    ZlibDeflater deflater;
+    std::size_t done = 0;
+    for (const std::size_t piece : {0u, 1u, 8192u, 70000u, 0u, 121807u}) {
+        deflater.feed(std::span(content).subspan(done, piece));
+        done += piece;
+    }
+    ASSERT_EQ(done, content.size());
+    const Bytes stream = deflater.finish();
+    EXPECT_EQ(inflate_zlib(stream, content.size() + 1), content);
+    EXPECT_EQ(stream, deflate_zlib(content));
+}
+
+TEST(ZlibStream, EmptyContentIsAStreamOfItsOwn) {
+    const Bytes stream = deflate_zlib({});
+    EXPECT_FALSE(stream.empty());
+    EXPECT_EQ(inflate_zlib(stream, 1), Bytes{});
+}
+
+TEST(ZlibStream, InflationStopsAtTheOutputLimit) {
+    const Bytes content = patterned(100000);
+    const auto prefix = inflate_zlib(deflate_zlib(content), 1000);
+    ASSERT_TRUE(prefix.has_value());
+    EXPECT_EQ(*prefix, Bytes(content.begin(), content.begin() + 1000));
 }
 
 }  // namespace
