@@ -14,6 +14,7 @@ The first path segment chooses the behaviour; the rest names a file below the ro
   /chunked/F        200 in chunked transfer coding, no Content-Length
   /short/N/F        announces the file's length, sends its first N bytes and closes
   /long/N/F         announces the file's length, sends the file and N bytes more, and closes
+  /length/N/F       announces a length of N, sends the file and closes
   /silent/F         reads the request and never answers
   /stall/N/F        announces the file's length, sends N bytes and then nothing more
   /flaky/K/F        status 503 for the first K requests of this path, then as /ok/F
@@ -65,6 +66,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = self.read_file(parts[2:])
                 self.send_head(200, len(body))
                 self.wfile.write(body + b"\x5a" * int(parts[1]))
+                self.close_connection = True
+            elif mode == "length":
+                body = self.read_file(parts[2:])
+                self.send_head(200, int(parts[1]))
+                self.wfile.write(body)
                 self.close_connection = True
             elif mode == "silent":
                 self.wait_for_close()

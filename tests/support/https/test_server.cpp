@@ -39,7 +39,9 @@ std::string HttpsTestServer::url(std::string_view path, Listener listener) const
 }
 
 void HttpsTestServer::put(const std::string& name, std::string_view content) const {
-    std::ofstream file(root_ / name, std::ios::binary | std::ios::trunc);
+    const std::filesystem::path path = root_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!file.flush()) throw std::runtime_error("cannot write the test server's file " + name);
 }

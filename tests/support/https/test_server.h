@@ -19,7 +19,8 @@ public:
     // "https://localhost:{port}/" of the listener followed by `path` (no leading slash).
     std::string url(std::string_view path, Listener listener = Listener::good) const;
 
-    // Writes a file the server then offers under /{mode}/.../{name}.
+    // Writes a file the server then offers under /{mode}/.../{name}; `name` may hold folders
+    // separated by "/".
     void put(const std::string& name, std::string_view content) const;
 
     // A file name no other test of this process uses, with the given extension.

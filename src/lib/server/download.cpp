@@ -1,0 +1,125 @@
+#include "server/download.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "file_safety/disk_space.h"
+#include "file_safety/link_check.h"
+#include "file_safety/temp_file.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+
+namespace tarvo {
+namespace {
+
+constexpr std::uint64_t kMebibyte = 1048576;
+
+struct Attempt {
+    int number;
+    std::int64_t start_ms;
+};
+
+bool caused_by_access_denied(const Failure& failure) {
+    const std::vector<std::int32_t> codes = os_codes(failure);
+    return std::ranges::any_of(codes, [](std::int32_t code) { return platform::is_access_denied({code}); });
+}
+
+Status report_progress(EventLog& log, const Attempt& attempt, std::uint64_t received, std::uint64_t length) {
+    if (auto logged = log_event(log, "download_progress",
+                                {{"attempt", attempt.number}, {"bytes", received}, {"expected", length}});
+        !logged)
+        return logged;
+    // The console line is a courtesy to the person waiting; a console that cannot show it does
+    // not make the download fail.
+    (void)platform::write_standard_output("\rBaixando: " + std::to_string(received / kMebibyte) + " / " +
+                                          std::to_string(length / kMebibyte) + " MB   ");
+    return {};
+}
+
+// Reads the body into `temp_file`; returns the SHA-256 of what was received.
+Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length, TempFile& temp_file, EventLog& log,
+                                 const Attempt& attempt, std::span<std::byte> buffer) {
+    platform::Sha256 digest;
+    std::uint64_t received = 0;
+    std::uint64_t next_progress = kDownloadProgressStep;
+    while (true) {
+        auto count = body.read(buffer);
+        if (!count) return failed(with_context(fail(count.error().message), "HTTP_BODY_READ"));
+        if (*count == 0) break;
+        if (*count > std::numeric_limits<std::uint64_t>::max() - received) return failed(fail("DOWNLOAD_OVERFLOW"));
+        received += *count;
+        if (received > length) return failed(fail("DOWNLOAD_TOO_LONG"));
+        const auto bytes = buffer.first(*count);
+        if (auto written = temp_file.write_all(bytes); !written)
+            return failed(with_context(written.error(), "DOWNLOAD_DISK_WRITE"));
+        digest.update(bytes);
+        if (received >= next_progress) {
+            if (auto reported = report_progress(log, attempt, received, length); !reported)
+                return failed(std::move(reported.error()));
+            next_progress = received + kDownloadProgressStep;
+        }
+    }
+    if (received != length)
+        return failed(fail("DOWNLOAD_INCOMPLETE: recebido " + std::to_string(received) + ", esperado " +
+                           std::to_string(length)));
+    return digest.finish_hex();
+}
+
+Status attempt_download(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                        EventLog& log, const Attempt& attempt, std::span<std::byte> buffer) {
+    auto response = client.get(url);
+    if (!response) return failed(with_context(fail(response.error().message), "HTTP_REQUEST"));
+    const std::optional<std::uint64_t> length = response->content_length;
+    EventDetails response_details{{"attempt", attempt.number}, {"status", response->status}};
+    response_details["content_length"] = length ? nlohmann::json(*length) : nlohmann::json(nullptr);
+    if (auto logged = log_event(log, "http_response", std::move(response_details)); !logged) return logged;
+
+    if (response->status != 200) return failed(fail("HTTP_STATUS: " + std::to_string(response->status)));
+    if (!length) return failed(fail("HTTP_LENGTH_MISSING"));
+    if (*length == 0 || *length > kDownloadLengthLimit)
+        return failed(fail("HTTP_LENGTH_LIMIT: " + std::to_string(*length)));
+    const auto parent = platform::parent_folder(destination);
+    if (!parent) return failed(fail("DOWNLOAD_PARENT"));
+    // A bare file name lives in the current folder.
+    const std::filesystem::path folder = parent->empty() ? std::filesystem::path(".") : *parent;
+    if (auto space = ensure_disk_space(folder, *length + DISK_RESERVE); !space) return space;
+    if (auto links = ensure_no_links(destination); !links) return links;
+
+    auto temp_file = TempFile::create_in(folder);
+    if (!temp_file) return failed(with_context(std::move(temp_file.error()), "DOWNLOAD_TEMP_CREATE"));
+    auto sha256 = receive_body(response->body, *length, *temp_file, log, attempt, buffer);
+    if (!sha256) return failed(std::move(sha256.error()));
+    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context(flushed.error(), "DOWNLOAD_DISK_SYNC"));
+    {
+        auto persisted = persist(std::move(*temp_file), destination);
+        if (!persisted) return failed(with_context(persisted.error().error, "DOWNLOAD_REPLACE"));
+    }
+    const std::int64_t duration_ms = std::max<std::int64_t>(0, platform::monotonic_ms() - attempt.start_ms);
+    return log_event(log, "download_complete",
+                     {{"attempt", attempt.number}, {"bytes", *length}, {"duration_ms", duration_ms}, {"sha256", *sha256}});
+}
+
+}  // namespace
+
+Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                     EventLog& log, std::chrono::milliseconds retry_pause_step) {
+    std::vector<std::byte> buffer(kDownloadReadChunk);
+    for (int number = 1;; ++number) {
+        const Attempt attempt{number, platform::monotonic_ms()};
+        if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", url}}); !logged) return logged;
+        Status outcome = attempt_download(client, url, destination, log, attempt, buffer);
+        if (outcome) return outcome;
+        if (auto logged = log_failure(log, "download_failure", outcome.error()); !logged) return logged;
+        if (caused_by_access_denied(outcome.error())) return outcome;
+        if (number == kDownloadAttempts) return failed(with_context(std::move(outcome.error()), "DOWNLOAD_RETRIES_EXHAUSTED"));
+        std::this_thread::sleep_for(number * retry_pause_step);
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,33 @@
+#pragma once
+// One file from the patch server into the downloads folder, with retries.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "failures/event_log.h"
+#include "failures/failure.h"
+#include "server/http_client.h"
+
+namespace tarvo {
+
+inline constexpr int kDownloadAttempts = 3;
+// The pause after failed attempt n is n steps. Tests pass a shorter step.
+inline constexpr std::chrono::milliseconds kRetryPauseStep{250};
+// Accepted announced lengths: 1 byte to 2 GiB.
+inline constexpr std::uint64_t kDownloadLengthLimit = 2147483648;
+inline constexpr std::size_t kDownloadReadChunk = 131072;
+inline constexpr std::uint64_t kDownloadProgressStep = 8388608;
+
+// Streams the body of `url` into a temporary file beside `destination` (whose folder must exist),
+// checks it against the announced length, flushes it and renames it over `destination`; a failed
+// attempt leaves `destination` as it was. Every step is logged ("download_start", "http_response",
+// "download_progress", "download_complete", "download_failure"), progress is shown every 8 MiB.
+// Up to three attempts; a failure caused by access denied is returned at once, and the third
+// failure comes back as "DOWNLOAD_RETRIES_EXHAUSTED" over it.
+Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                     EventLog& log, std::chrono::milliseconds retry_pause_step = kRetryPauseStep);
+
+}  // namespace tarvo
