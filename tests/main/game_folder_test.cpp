@@ -76,8 +76,9 @@ TEST(ValidateGameFolder, MissingFolderIsNoGameFolder) {
 
 TEST(ValidateGameFolder, ReturnsTheCanonicalFormOfARoundaboutPath) {
     const ClientFolder folder;
-    folder.make_folder("sub");
-    const Result<std::filesystem::path> result = validate_game_folder(folder.root() / "sub" / "..", false);
+    // The folder as a person would type it: not canonical (on Windows without the \\?\ form).
+    const std::filesystem::path typed = std::filesystem::temp_directory_path() / "." / folder.root().filename();
+    const Result<std::filesystem::path> result = validate_game_folder(typed, false);
     ASSERT_TRUE(result.has_value()) << full_text(result.error());
     EXPECT_EQ(*result, folder.root());
 }
