@@ -33,6 +33,10 @@ public:
     static std::expected<File, OsError> open_read(const std::filesystem::path& path);
     // An existing file, for reading and writing.
     static std::expected<File, OsError> open_read_write(const std::filesystem::path& path);
+    // An existing file for reading and writing that nobody else may write while it is open
+    // (on Windows: sharing read and delete only). A running executable refuses this open, and
+    // the file cannot be started while it is held.
+    static std::expected<File, OsError> open_excluding_writers(const std::filesystem::path& path);
     // An existing file for reading and writing, created empty when absent.
     static std::expected<File, OsError> open_or_create(const std::filesystem::path& path);
     // A new file for reading and writing; fails (already-exists) when the name is taken.

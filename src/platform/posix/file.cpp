@@ -46,6 +46,12 @@ std::expected<File, OsError> File::open_read_write(const std::filesystem::path& 
     return adopt(open_descriptor(path, O_RDWR));
 }
 
+// POSIX has no sharing modes; writing access alone is what a running executable refuses (ETXTBSY),
+// and an executable open for writing cannot be started.
+std::expected<File, OsError> File::open_excluding_writers(const std::filesystem::path& path) {
+    return adopt(open_descriptor(path, O_RDWR));
+}
+
 std::expected<File, OsError> File::open_or_create(const std::filesystem::path& path) {
     return adopt(open_descriptor(path, O_RDWR | O_CREAT));
 }

@@ -46,6 +46,13 @@ std::expected<File, OsError> File::open_read_write(const std::filesystem::path& 
     return adopt(open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
 }
 
+std::expected<File, OsError> File::open_excluding_writers(const std::filesystem::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    return File(handle);
+}
+
 std::expected<File, OsError> File::open_or_create(const std::filesystem::path& path) {
     return adopt(open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
 }
