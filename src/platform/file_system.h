@@ -34,6 +34,10 @@ std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path&
 // The metadata of what the path finally names, links followed.
 std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::path& path);
 
+// True when the path names the same entry whatever the current folder is: a volume or share root
+// with its folder below, the extended-length form (\\?\...) on Windows, a leading "/" on POSIX.
+bool is_absolute_path(const std::filesystem::path& path);
+
 // The folder that holds `path`, or nothing when the path is a root (a volume or share root, with
 // or without the extended-length prefix) or empty. The parent of a relative single name is the
 // empty path.

@@ -38,13 +38,17 @@ Result<std::uint64_t> available_space(const std::filesystem::path& path) {
     return available_space_among(platform::list_volumes(), path);
 }
 
+Status check_space(std::uint64_t available, std::uint64_t required) {
+    if (available < required)
+        return failed(fail("DISK_SPACE: necessita " + std::to_string(required) + " bytes; disponivel " +
+                           std::to_string(available)));
+    return {};
+}
+
 Status ensure_disk_space(const std::filesystem::path& path, std::uint64_t required) {
     const auto available = available_space(path);
     if (!available) return failed(available.error());
-    if (*available < required)
-        return failed(fail("DISK_SPACE: necessita " + std::to_string(required) + " bytes; disponivel " +
-                           std::to_string(*available)));
-    return {};
+    return check_space(*available, required);
 }
 
 }  // namespace tarvo

@@ -36,8 +36,11 @@ Result<std::uint64_t> available_space(const std::filesystem::path& path);
 Result<std::uint64_t> available_space_among(const std::vector<platform::Volume>& volumes,
                                             const std::filesystem::path& path);
 
-// Succeeds when the volume of `path` has at least `required` bytes free; otherwise
-// "DISK_SPACE: necessita {required} bytes; disponivel {available}", or "DISK_UNKNOWN".
+// Succeeds when `available` is at least `required`; otherwise
+// "DISK_SPACE: necessita {required} bytes; disponivel {available}".
+Status check_space(std::uint64_t available, std::uint64_t required);
+
+// check_space on the volume of `path`; "DISK_UNKNOWN" when its volume is not known.
 Status ensure_disk_space(const std::filesystem::path& path, std::uint64_t required);
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/file_errors.h"
+#include "platform/file_system.h"
 #include "platform/random.h"
 #include "platform/text.h"
 
@@ -84,9 +85,7 @@ Result<std::filesystem::path> create_with_unique_name(
     const std::filesystem::path& folder, std::string_view prefix,
     const std::function<std::expected<void, platform::OsError>(const std::filesystem::path&)>& create) {
     std::filesystem::path base = folder;
-    // The extended-length form (\\?\C:\...) has no root name for std::filesystem, so a root
-    // folder is what marks an absolute path on both platforms.
-    if (!base.has_root_directory()) {
+    if (!platform::is_absolute_path(base)) {
         std::error_code error;
         base = std::filesystem::current_path(error) / folder;
         if (error) return failed(fail_os(platform::OsError{error.value()}));

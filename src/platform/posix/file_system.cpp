@@ -109,6 +109,8 @@ std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::pa
     return metadata_from(info);
 }
 
+bool is_absolute_path(const std::filesystem::path& path) { return path.native().starts_with('/'); }
+
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
     std::filesystem::path entry = path;
     // "a/b/" names the folder "a/b": drop the empty last part first.

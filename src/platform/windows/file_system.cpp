@@ -142,6 +142,13 @@ std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::pa
     return metadata(path, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
+bool is_absolute_path(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(L"\\\\?\\")) return true;
+    if (text.size() >= 2 && is_separator(text[0], false) && is_separator(text[1], false)) return true;
+    return text.size() >= 3 && text[1] == L':' && is_separator(text[2], false);
+}
+
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
     const bool verbatim = text.starts_with(L"\\\\?\\");

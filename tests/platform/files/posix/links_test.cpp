@@ -67,5 +67,13 @@ TEST(PosixParentFolder, FollowsThePathUpToTheRoot) {
     }
 }
 
+TEST(PosixAbsolutePath, OnlyALeadingSlashMakesAPathAbsolute) {
+    EXPECT_TRUE(is_absolute_path("/"));
+    EXPECT_TRUE(is_absolute_path("/a/b"));
+    EXPECT_FALSE(is_absolute_path("a/b"));
+    EXPECT_FALSE(is_absolute_path(""));
+    EXPECT_FALSE(is_absolute_path("\\\\?\\C:\\x"));
+}
+
 }  // namespace
 }  // namespace tarvo::platform

@@ -86,6 +86,12 @@ TEST(WindowsParentFolder, StopsAtVolumeShareAndPrefixRoots) {
     }
 }
 
+TEST(WindowsAbsolutePath, RootsWithTheirFolderOrTheExtendedFormAreAbsolute) {
+    for (const wchar_t* path : {L"\\\\?\\C:\\x", L"\\\\?\\UNC\\s\\h", L"\\\\server\\share\\x", L"C:\\x", L"C:/x", L"C:\\"})
+        EXPECT_TRUE(is_absolute_path(path)) << path_to_text(path);
+    for (const wchar_t* path : {L"C:x", L"\\x", L"x\\y", L""}) EXPECT_FALSE(is_absolute_path(path)) << path_to_text(path);
+}
+
 TEST(WindowsCanonicalPath, UsesTheExtendedLengthForm) {
     const test::ClientFolder folder(test::ClientFolder::Contents::empty);
     EXPECT_TRUE(folder.root().native().starts_with(L"\\\\?\\")) << path_to_text(folder.root());

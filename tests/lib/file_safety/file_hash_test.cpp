@@ -1,0 +1,54 @@
+#include "file_safety/file_hash.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+#include "platform/file_errors.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
+#include "support/client_folder.h"
+
+namespace tarvo {
+namespace {
+
+class FileHash : public ::testing::Test {
+protected:
+    test::ClientFolder folder{test::ClientFolder::Contents::empty};
+};
+
+TEST_F(FileHash, KnownDigests) {
+    folder.write("empty", "");
+    folder.write("abc", "abc");
+    EXPECT_EQ(sha256_file(folder.path("empty")).value(),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_file(folder.path("abc")).value(),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(FileHash, FilesLargerThanTheBufferAreHashedWhole) {
+    for (const std::size_t size : {HASH_BUFFER_SIZE, HASH_BUFFER_SIZE + 1, 2 * HASH_BUFFER_SIZE + 5}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        folder.write("big", bytes);
+        EXPECT_EQ(sha256_file(folder.path("big")).value(), platform::sha256_hex(bytes)) << size;
+    }
+}
+
+TEST_F(FileHash, AFileOpenElsewhereForWritingIsStillRead) {
+    folder.write("busy", "content");
+    auto writer = platform::File::open_read_write(folder.path("busy"));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write_all(std::string_view("CONTENT")));
+    EXPECT_EQ(sha256_file(folder.path("busy")).value(), platform::sha256_hex(std::string_view("CONTENT")));
+}
+
+TEST_F(FileHash, AMissingFileFailsToOpen) {
+    const auto digest = sha256_file(folder.path("absent"));
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(outer_text(digest.error()), "HASH_OPEN: " + platform::path_to_text(folder.path("absent")));
+    ASSERT_EQ(os_codes(digest.error()).size(), 1u);
+    EXPECT_TRUE(platform::is_not_found(platform::OsError{os_codes(digest.error())[0]}));
+}
+
+}  // namespace
+}  // namespace tarvo
