@@ -1,55 +1,16 @@
 #include "transaction/data_ini.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "driver/prompt.h"
 #include "file_safety/link_check.h"
 #include "platform/file.h"
 #include "transaction/ascii_case.h"
 
 namespace tarvo {
 namespace {
-
-// Characters with the Unicode White_Space property. A byte-order mark is not one of them.
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes the well-formed UTF-8 sequence of `length` bytes at the start of `bytes`.
-char32_t decode(std::string_view bytes, std::size_t length) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (length == 1) return byte(0);
-    char32_t c = byte(0) & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (byte(k) & 0x3F);
-    return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    return 2;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = sequence_length(static_cast<unsigned char>(text.front()));
-        if (length > text.size() || !is_unicode_white_space(decode(text, length))) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-        const std::string_view last = text.substr(start);
-        if (!is_unicode_white_space(decode(last, last.size()))) break;
-        text.remove_suffix(last.size());
-    }
-    return text;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -99,19 +60,19 @@ std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::stri
     int matches = 0;
     bool in_data_section = false;
     for (const std::string_view raw_line : split_lines(text)) {
-        const std::string_view line = trim_white_space(raw_line);
+        const std::string line = trim_unicode_white_space(raw_line);
         if (!line.empty() && line.front() == '[') {
             in_data_section = ascii_iequals(line, "[data]");
             continue;
         }
         if (!in_data_section) continue;
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = trim_white_space(line.substr(0, equals));
-        const std::string_view value = trim_white_space(line.substr(equals + 1));
+        if (equals == std::string::npos) continue;
+        const std::string key = trim_unicode_white_space(std::string_view(line).substr(0, equals));
+        const std::string value = trim_unicode_white_space(std::string_view(line).substr(equals + 1));
         if (!is_unsigned_32_key(key) || !ascii_iequals(value, target)) continue;
         ++matches;
-        match = std::string(key);
+        match = key;
     }
     if (matches != 1) return std::nullopt;
     return match;

@@ -1,0 +1,27 @@
+#include "transaction/history_staging.h"
+
+#include <utility>
+
+#include "file_safety/atomic_write.h"
+#include "history/cache.h"
+#include "transaction/record_op.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+
+Status stage_history_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                           const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal,
+                           EventLog& log) {
+    if (history_names.empty()) return failed(fail("STATE_NO_CACHE_COMMIT"));
+    const std::string content = encode_cache(new_index);
+    for (const std::string& name : history_names) {
+        if (name != "Autopatch Tarvo.dat" && name != "TARVO RPG.dat") return failed(fail("STATE_COMMIT_NAME"));
+        const std::filesystem::path stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
+        if (auto written = write_file_atomic(stage, content); !written) return failed(std::move(written.error()));
+        if (auto recorded = record_op(game_dir, transaction_dir, name, journal, stage, log); !recorded)
+            return failed(std::move(recorded.error()));
+    }
+    return {};
+}
+
+}  // namespace tarvo

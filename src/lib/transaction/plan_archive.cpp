@@ -1,0 +1,69 @@
+#include "transaction/plan_archive.h"
+
+#include <utility>
+
+#include "archive_checks/grf_failure.h"
+#include "archive_checks/integrity_list.h"
+#include "file_safety/file_hash.h"
+#include "file_safety/link_check.h"
+#include "platform/file_system.h"
+
+namespace tarvo {
+namespace {
+
+struct EntryLimits {
+    std::uint64_t entry_limit = kEntryLimit;
+    bool legacy_names_allowed = false;
+};
+
+Result<EntryLimits> entry_limits_for(const std::filesystem::path& archive_path, std::uint64_t index,
+                                     std::string_view legacy_sha256, EventLog& log) {
+    if (index != kLegacyArchiveIndex) return EntryLimits{};
+    auto digest = sha256_file(archive_path);
+    if (!digest) return failed(std::move(digest.error()));
+    if (*digest != legacy_sha256) return EntryLimits{};
+    auto logged = log_event(log, "verified_legacy_compatibility",
+                            {{"entry_limit", kLegacyEntryLimit},
+                             {"filename_encoding", "Windows-1252 reversible legacy bytes; no CP949 conversion"},
+                             {"index", kLegacyArchiveIndex}});
+    if (!logged) return failed(std::move(logged.error()));
+    return EntryLimits{kLegacyEntryLimit, true};
+}
+
+}  // namespace
+
+Result<PatchArchive> open_patch_archive(const std::filesystem::path& repair_dir,
+                                        const std::filesystem::path& archive_path, std::uint64_t index,
+                                        std::string_view legacy_sha256, EventLog& log) {
+    if (auto checked = ensure_no_links(repair_dir); !checked) return failed(std::move(checked.error()));
+    if (auto checked = ensure_no_links(archive_path); !checked) return failed(std::move(checked.error()));
+    const auto metadata = platform::entry_metadata(archive_path);
+    if (!metadata) return failed(fail_os(metadata.error()));
+    if (metadata->size > kArchiveFileLimit) return failed(fail("ARCHIVE_FILE_LIMIT"));
+
+    auto limits = entry_limits_for(archive_path, index, legacy_sha256, log);
+    if (!limits) return failed(std::move(limits.error()));
+
+    auto archive = grf::ThorArchive::open(archive_path);
+    if (!archive) return failed(with_context(grf_failure(archive.error()), "ARCHIVE_OPEN"));
+    if (archive->entries().size() > kArchiveCountLimit) return failed(fail("ARCHIVE_COUNT_LIMIT"));
+
+    std::uint64_t all_entries_bytes = 0;
+    for (const auto& [name, entry] : archive->entries()) {
+        if (entry.decompressed_size > limits->entry_limit || entry.compressed_size > limits->entry_limit)
+            return failed(fail("ARCHIVE_ENTRY_LIMIT: " + name));
+        all_entries_bytes += entry.decompressed_size;
+    }
+    if (all_entries_bytes > kExpandedLimit) return failed(fail("ARCHIVE_EXPANDED_LIMIT"));
+
+    PatchArchive patch{std::move(*archive), limits->entry_limit, limits->legacy_names_allowed, {}, 0};
+    for (const auto& [name, entry] : patch.archive.entries()) {
+        if (name == integrity_list_name) continue;
+        patch.entries.push_back(entry);
+        patch.expanded_bytes += entry.decompressed_size;
+    }
+    // A part of a sum already within the limit: no second check is needed.
+    return patch;
+}
+
+}  // namespace tarvo

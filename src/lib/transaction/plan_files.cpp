@@ -1,0 +1,94 @@
+#include "transaction/plan_files.h"
+
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "archive_checks/entry_extraction.h"
+#include "file_safety/atomic_write.h"
+#include "file_safety/disk_space.h"
+#include "file_safety/path_rules.h"
+#include "platform/file_system.h"
+#include "platform/text_case.h"
+#include "transaction/ascii_case.h"
+#include "transaction/data_ini.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+namespace {
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The form in which two entry names that would land on the same file compare equal.
+std::string duplicate_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    return platform::lowercase_text(key);
+}
+
+Status create_working_folders(const std::filesystem::path& transaction_dir) {
+    for (const std::string_view name : {PAYLOAD_FOLDER, STAGE_FOLDER, BACKUP_FOLDER})
+        if (auto created = platform::create_folders(transaction_dir / name); !created)
+            return failed(fail_os(created.error()));
+    return {};
+}
+
+// A loose-files patch may carry DATA.INI only with exactly the content the game already has.
+Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArchive& patch,
+                                const grf::ThorEntry& entry, std::uint64_t index, EventLog& log) {
+    if (entry.is_removed) return failed(fail("DATA_INI_CHANGE_BLOCKED"));
+    auto content = extract_entry(patch.archive, entry, patch.entry_limit);
+    if (!content) return failed(std::move(content.error()));
+    auto current = read_data_ini(game_dir);
+    if (!current) return failed(std::move(current.error()));
+    const std::string_view delivered(reinterpret_cast<const char*>(content->data()), content->size());
+    if (delivered != *current) return failed(fail("DATA_INI_CHANGE_BLOCKED"));
+    return log_event(log, "protected_ini_unchanged", {{"index", index}});
+}
+
+Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                               std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry) {
+    if (auto resolved = resolve_patch_path(game_dir, entry.name, true); !resolved)
+        return failed(with_context(std::move(resolved.error()), "ARCHIVE_DESTINATION: " + entry.name));
+    if (!patch.archive.use_grf_merging() && !is_ascii(entry.name) && !patch.legacy_names_allowed)
+        return failed(fail("LOOSE_ENCODING_UNSUPPORTED: nao converter nome ANSI por suposicao"));
+    if (entry.is_removed) return PlannedFile{entry.name, std::nullopt};
+
+    const std::filesystem::path payload = numbered_file(transaction_dir, PAYLOAD_FOLDER, planned_count);
+    auto content = extract_entry(patch.archive, entry, patch.entry_limit);
+    if (!content) return failed(std::move(content.error()));
+    const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
+    if (auto written = write_file_atomic(payload, bytes); !written) return failed(std::move(written.error()));
+    return PlannedFile{entry.name, payload};
+}
+
+}  // namespace
+
+Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                                   PatchArchive& patch, std::uint64_t index, EventLog& log) {
+    const std::uint64_t required = saturating_add(saturating_mul(patch.expanded_bytes, 3), DISK_RESERVE);
+    if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
+    if (auto created = create_working_folders(transaction_dir); !created) return failed(std::move(created.error()));
+
+    PatchPlan plan;
+    std::unordered_set<std::string> seen;
+    for (const grf::ThorEntry& entry : patch.entries) {
+        if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail("ARCHIVE_DUPLICATE_PATH"));
+        if (!patch.archive.use_grf_merging() && ascii_iequals(entry.name, "data.ini")) {
+            if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
+                return failed(std::move(unchanged.error()));
+            continue;
+        }
+        auto planned = plan_entry(game_dir, transaction_dir, plan.files.size(), patch, entry);
+        if (!planned) return failed(std::move(planned.error()));
+        plan.files.push_back(std::move(*planned));
+    }
+    return plan;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,36 @@
+#pragma once
+// The plan of a patch: which files of the game folder it writes or removes, with the new content
+// of each extracted into the transaction folder's "payload" folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failures/event_log.h"
+#include "failures/failure.h"
+#include "transaction/plan_archive.h"
+
+namespace tarvo {
+
+struct PlannedFile {
+    // The entry's decoded name: a path relative to the game folder, or inside the target GRF.
+    std::string relative;
+    // The payload file with the new content; none for a removal.
+    std::optional<std::filesystem::path> payload;
+};
+
+struct PatchPlan {
+    std::vector<PlannedFile> files;
+};
+
+// Checks the free space, creates "payload", "stage" and "backup" in `transaction_dir` and plans
+// every entry: duplicate names, DATA.INI (which a loose-files patch may only carry unchanged),
+// the path rules and, for loose files, plain ASCII names unless the archive is the verified
+// legacy one. Each delivered entry is extracted into "payload/<k>". Nothing outside the
+// transaction folder is written.
+Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                                   PatchArchive& patch, std::uint64_t index, EventLog& log);
+
+}  // namespace tarvo

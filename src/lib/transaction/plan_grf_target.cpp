@@ -1,0 +1,48 @@
+#include "transaction/plan_grf_target.h"
+
+#include <utility>
+
+#include "file_safety/file_hash.h"
+#include "file_safety/path_rules.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "platform/text_case.h"
+#include "transaction/data_ini.h"
+
+namespace tarvo {
+namespace {
+
+Result<std::string> read_data_ini_text(const std::filesystem::path& game_dir) {
+    auto bytes = read_data_ini(game_dir);
+    if (!bytes) return failed(with_context(std::move(bytes.error()), "DATA_INI_ENCODING"));
+    if (!platform::is_valid_utf8(*bytes))
+        return failed(with_context(fail("invalid UTF-8 text"), "DATA_INI_ENCODING"));
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
+                                  EventLog& log) {
+    const std::string name = archive.target_grf().empty() ? std::string("main.grf") : archive.target_grf();
+    if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail("GRF_TARGET_EXTENSION"));
+    auto path = resolve_patch_path(game_dir, name, true);
+    if (!path) return failed(std::move(path.error()));
+    const auto metadata = platform::entry_metadata(*path);
+    if (!metadata || metadata->kind != platform::EntryKind::regular_file)
+        return failed(fail("GRF_TARGET_MISSING: " + name));
+
+    auto text = read_data_ini_text(game_dir);
+    if (!text) return failed(std::move(text.error()));
+    const auto position = find_grf_in_data_ini(*text, name);
+    if (!position) return failed(fail("GRF_NOT_IN_DATA_INI_CHAIN: " + name));
+    auto digest = sha256_file(game_dir / "DATA.INI");
+    if (!digest) return failed(std::move(digest.error()));
+    if (auto logged = log_event(log, "grf_chain",
+                                {{"data_ini_sha256", *digest}, {"position", *position}, {"target", name}});
+        !logged)
+        return failed(std::move(logged.error()));
+    return GrfTarget{name, std::move(*path)};
+}
+
+}  // namespace tarvo

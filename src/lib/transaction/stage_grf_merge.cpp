@@ -1,0 +1,103 @@
+#include "transaction/stage_grf_merge.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "archive_checks/grf_failure.h"
+#include "file_safety/disk_space.h"
+#include "file_safety/file_hash.h"
+#include "grf/builder/grf_builder.h"
+#include "grf/reader/grf_archive.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "transaction/record_op.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+namespace {
+
+Status ensure_merge_space(const std::filesystem::path& game_dir, const GrfTarget& target,
+                          std::uint64_t expanded_bytes) {
+    const auto metadata = platform::entry_metadata(target.path);
+    if (!metadata) return failed(fail_os(metadata.error()));
+    const std::uint64_t required = saturating_add(
+        saturating_add(saturating_mul(metadata->size, 3), saturating_mul(expanded_bytes, 3)), DISK_RESERVE);
+    return ensure_disk_space(game_dir, required);
+}
+
+// An archive file that could not be opened, as the plain system error it carries.
+Failure open_failure(const grf::GrfError& error) {
+    if (error.cause() && error.cause()->os_code) return fail_os(platform::OsError{*error.cause()->os_code});
+    return grf_failure(error);
+}
+
+Status merge_planned_files(grf::GrfBuilder& builder, const PatchPlan& plan) {
+    for (const PlannedFile& file : plan.files) {
+        if (!file.payload) {
+            if (auto removed = builder.remove_file(file.relative); !removed)
+                return failed(with_context(grf_failure(removed.error()), "GRF_STAGE_REMOVE"));
+            continue;
+        }
+        auto source = grf::ArchiveFile::open_for_reading(*file.payload);
+        if (!source) return failed(open_failure(source.error()));
+        if (auto added = builder.add_file(file.relative, std::move(*source)); !added)
+            return failed(with_context(grf_failure(added.error()), "GRF_STAGE_ADD"));
+    }
+    return {};
+}
+
+// Builds the merged archive in the staged copy; the builder is gone when this returns.
+Status build_merged_archive(const std::filesystem::path& staged, const PatchPlan& plan) {
+    auto builder = grf::GrfBuilder::open(staged);
+    if (!builder) return failed(with_context(grf_failure(builder.error()), "GRF_STAGE_OPEN"));
+    if (auto merged = merge_planned_files(*builder, plan); !merged) return merged;
+    if (auto finished = builder->finish(); !finished)
+        return failed(with_context(grf_failure(finished.error()), "GRF_STAGE_FINISH"));
+    return {};
+}
+
+Status flush_staged_archive(const std::filesystem::path& staged) {
+    auto file = platform::File::open_read_write(staged);
+    if (!file) return failed(fail_os(file.error()));
+    if (auto flushed = file->flush(); !flushed) return failed(with_context(flushed.error(), "GRF_STAGE_SYNC"));
+    return {};
+}
+
+// Every planned file must read back from the merged archive exactly as its payload holds it, and
+// every removed name must be gone.
+Status read_back_merged_archive(const std::filesystem::path& staged, const PatchPlan& plan) {
+    auto archive = grf::GrfArchive::open(staged);
+    if (!archive) return failed(with_context(grf_failure(archive.error()), "GRF_STAGE_VERIFY_OPEN"));
+    for (const PlannedFile& file : plan.files) {
+        if (!file.payload) {
+            if (archive->get_entry(file.relative) != nullptr) return failed(fail("GRF_STAGE_DELETE_MISMATCH"));
+            continue;
+        }
+        const auto content = archive->read_entry(file.relative);
+        if (!content) return failed(with_context(grf_failure(content.error()), "GRF_STAGE_READBACK"));
+        const std::string merged_sha = platform::sha256_hex(std::as_bytes(std::span(*content)));
+        auto payload_sha = sha256_file(*file.payload);
+        if (!payload_sha) return failed(std::move(payload_sha.error()));
+        if (merged_sha != *payload_sha) return failed(fail("GRF_STAGE_READBACK_MISMATCH: " + file.relative));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
+                       EventLog& log) {
+    if (auto space = ensure_merge_space(game_dir, target, expanded_bytes); !space) return space;
+    const std::filesystem::path staged = numbered_file(transaction_dir, STAGE_FOLDER, 0);
+    if (auto copied = platform::copy_file_over(target.path, staged); !copied)
+        return failed(with_context(copied.error(), "GRF_STAGE_COPY"));
+    if (auto built = build_merged_archive(staged, plan); !built) return built;
+    if (auto flushed = flush_staged_archive(staged); !flushed) return flushed;
+    if (auto verified = read_back_merged_archive(staged, plan); !verified) return verified;
+    return record_op(game_dir, transaction_dir, target.name, journal, staged, log);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,57 @@
+#include "transaction/staging_loose.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "file_safety/disk_space.h"
+#include "file_safety/path_rules.h"
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+#include "transaction/copy_replace.h"
+#include "transaction/record_op.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+namespace {
+
+// The total size of the planned files that exist now; all of them are backed up.
+Result<std::uint64_t> existing_bytes(const std::filesystem::path& game_dir, const PatchPlan& plan) {
+    std::uint64_t total = 0;
+    for (const PlannedFile& file : plan.files) {
+        auto target = resolve_patch_path(game_dir, file.relative, true);
+        if (!target) return failed(std::move(target.error()));
+        const auto metadata = platform::followed_metadata(*target);
+        if (!metadata) {
+            if (platform::is_not_found(metadata.error())) continue;
+            return failed(fail_os(metadata.error()));
+        }
+        total += metadata->size;
+    }
+    return total;
+}
+
+}  // namespace
+
+Status stage_loose_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, std::uint64_t expanded_bytes, Journal& journal, EventLog& log) {
+    const auto existing = existing_bytes(game_dir, plan);
+    if (!existing) return failed(existing.error());
+    const std::uint64_t required =
+        saturating_add(saturating_add(saturating_mul(expanded_bytes, 3), *existing), DISK_RESERVE);
+    if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
+
+    for (const PlannedFile& file : plan.files) {
+        std::optional<std::filesystem::path> stage;
+        if (file.payload) {
+            stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
+            auto copied = copy_file_replace(*file.payload, *stage, std::nullopt);
+            if (!copied) return failed(std::move(copied.error()));
+        }
+        if (auto recorded = record_op(game_dir, transaction_dir, file.relative, journal, stage, log); !recorded)
+            return failed(std::move(recorded.error()));
+    }
+    return {};
+}
+
+}  // namespace tarvo
