@@ -142,5 +142,22 @@ TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
     EXPECT_EQ(fatal["details"], expected_details);
 }
 
+TEST(Program, NoPlaceForTheLogEndsWithCodeThree) {
+    const ClientFolder game;
+    game.remove("kelmon.exe");  // not a client folder: only the temporary folder is tried
+    const ClientFolder work(ClientFolder::Contents::empty);
+    // A temporary folder below a file can never hold a log folder.
+    const std::filesystem::path unusable = work.write("arquivo", "x") / "temp";
+    const test::ProcessSetup setup{{os("--game-dir"), game.root().native()}, "\n", unusable, work.root()};
+    const test::ProcessOutcome outcome = test::run_process(program_path(), setup);
+
+    EXPECT_EQ(outcome.exit_code, 3);
+    EXPECT_EQ(outcome.standard_output, kBanner);
+    EXPECT_TRUE(outcome.standard_error.starts_with("Nao foi possivel criar log: ")) << outcome.standard_error;
+    EXPECT_TRUE(outcome.standard_error.ends_with(")\n")) << outcome.standard_error;  // the system error and its code
+    EXPECT_EQ(outcome.standard_error.find("Nao foi possivel concluir"), std::string::npos);
+    EXPECT_FALSE(game.exists(".tarvo-repair"));
+}
+
 }  // namespace
 }  // namespace tarvo
