@@ -95,6 +95,9 @@ def start(state, trust_host_bundle):
     shutil.copyfile(os.path.join(certs, "trusted_ca.crt"), os.path.join(state, "ca.crt"))
 
     if trust_host_bundle:
+        if not os.access(HOST_CA_FOLDER, os.W_OK) or shutil.which("update-ca-certificates") is None:
+            sys.exit("trusting the test CA for Wine needs root and update-ca-certificates "
+                     "(it goes into " + HOST_CA_FOLDER + " for the test run)")
         shutil.copyfile(os.path.join(certs, "trusted_ca.crt"), host_ca_path(state))
         update_host_bundle()
 
