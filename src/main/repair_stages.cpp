@@ -1,0 +1,95 @@
+#include "repair_stages.h"
+
+#include <string_view>
+#include <utility>
+
+#include "driver/prompt.h"
+#include "driver/running_programs.h"
+#include "history/selection.h"
+#include "platform/console.h"
+#include "server/download.h"
+#include "transaction/apply_patch.h"
+#include "transaction/ascii_case.h"
+#include "transaction/recovery.h"
+
+namespace tarvo {
+namespace {
+
+// A console that cannot be written to has no one left to tell; the run goes on, and the event
+// log keeps the record.
+void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
+
+Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, std::uint64_t expected_index,
+                       HttpClient& client, EventLog& log, HeldHandles& held) {
+    const std::filesystem::path archive = update.downloads_dir / entry.name;
+    if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log);
+        !downloaded)
+        return failed(with_context(std::move(downloaded.error()), "PATCH_DOWNLOAD: " + entry.name));
+    if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
+    print("\nValidando, preparando backup e aplicando...\n");
+    const PatchTransaction patch{update.game_dir, update.repair_dir, archive,           entry.index,
+                                 update.history_files, expected_index, update.legacy_1135_sha256};
+    if (auto applied = apply_patch(patch, log, held); !applied)
+        return failed(with_context(std::move(applied.error()), "PATCH_APPLY: " + entry.name));
+    return {};
+}
+
+}  // namespace
+
+Status recover_before_update(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
+                             EventLog& log, HeldHandles& held) {
+    if (auto recovered = recover_transaction(game_dir, repair_dir, log, held); !recovered)
+        return failed(with_context(std::move(recovered.error()), "RECOVERY_BEFORE_UPDATE"));
+    return {};
+}
+
+Status finish_recover_only(EventLog& log) {
+    print("Verificacao de recuperacao concluida. Nenhum patch novo aplicado.\n");
+    return log_event(log, "recovery_only_complete", {});
+}
+
+Status confirm_update(bool yes) {
+    if (yes) return {};
+    auto answer = prompt_line("Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.");
+    if (!answer) return failed(std::move(answer.error()));
+    if (!ascii_iequals(*answer, "ATUALIZAR")) return failed(fail("CANCELED: nenhum patch novo aplicado"));
+    return {};
+}
+
+Status apply_pending_patches(const PendingUpdate& update, HttpClient& client, EventLog& log, HeldHandles& held) {
+    std::uint64_t current_index = update.current_index;
+    const std::size_t count = update.pending.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ManifestEntry& entry = update.pending[i];
+        if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
+        const std::string heading =
+            "\nAtualizacao " + std::to_string(i + 1) + "/" + std::to_string(count) + ": " + entry.name + "\n";
+        print(heading);
+        if (auto applied = apply_one_patch(update, entry, current_index, client, log, held); !applied) return applied;
+        current_index = entry.index;
+    }
+    return {};
+}
+
+Result<std::uint64_t> check_final_history(const std::filesystem::path& game_dir, const Manifest& manifest,
+                                          const std::optional<std::string>& selection) {
+    auto choice = select_history(game_dir, manifest, selection);
+    if (!choice) return failed(std::move(choice.error()));
+    auto last = last_entry(manifest);
+    if (!last) return failed(std::move(last.error()));
+    if (choice->index != last->index) return failed(fail("FINAL_HISTORY_MISMATCH"));
+    return choice->index;
+}
+
+Status close_repair(EventLog& log, std::uint64_t last_patch_index, std::uint64_t patches_applied) {
+    if (auto logged = log_event(log, "repair_complete",
+                                {{"backups_retained", true},
+                                 {"last_patch_index", last_patch_index},
+                                 {"patches_applied", patches_applied}});
+        !logged)
+        return logged;
+    print("\nAtualizacoes pendentes concluidas! Abra seu launcher normal para entrar no jogo.\n");
+    return {};
+}
+
+}  // namespace tarvo

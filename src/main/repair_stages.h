@@ -1,0 +1,56 @@
+#pragma once
+// The stages of a run that change the game folder: the recovery of an interrupted transaction,
+// the end of a recover-only run, the confirmation, the apply loop, the final history check and
+// the closing of a repair.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/held_handles.h"
+#include "failures/event_log.h"
+#include "failures/failure.h"
+#include "server/http_client.h"
+#include "server/manifest.h"
+
+namespace tarvo {
+
+// Rolls back a transaction that an earlier run left "applying" ("RECOVERY_BEFORE_UPDATE" over
+// the recovery's failure), or does nothing.
+Status recover_before_update(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
+                             EventLog& log, HeldHandles& held);
+
+// The end of a recover-only run: its message and "recovery_only_complete".
+Status finish_recover_only(EventLog& log);
+
+// Asks for "ATUALIZAR" unless `yes`; any other answer fails with "CANCELED: ...".
+Status confirm_update(bool yes);
+
+// What the apply loop works with.
+struct PendingUpdate {
+    std::filesystem::path game_dir;
+    std::filesystem::path repair_dir;
+    std::filesystem::path downloads_dir;
+    std::string patch_base_url;
+    std::string legacy_1135_sha256;
+    // The trusted history files and the index they hold now.
+    std::vector<std::string> history_files;
+    std::uint64_t current_index = 0;
+    std::vector<ManifestEntry> pending;
+};
+
+// Downloads and applies each pending patch in list order, each as its own transaction; the
+// first failure ends the loop ("PATCH_DOWNLOAD: {name}", "PATCH_APPLY: {name}", a running client).
+Status apply_pending_patches(const PendingUpdate& update, HttpClient& client, EventLog& log, HeldHandles& held);
+
+// The history, read again with the run's explicit selection, must now stand at the list's last
+// index ("MANIFEST_LAST", "FINAL_HISTORY_MISMATCH"); returns that index.
+Result<std::uint64_t> check_final_history(const std::filesystem::path& game_dir, const Manifest& manifest,
+                                          const std::optional<std::string>& selection);
+
+// "repair_complete" and the closing message of a repair.
+Status close_repair(EventLog& log, std::uint64_t last_patch_index, std::uint64_t patches_applied);
+
+}  // namespace tarvo
