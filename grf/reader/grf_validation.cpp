@@ -51,10 +51,13 @@ GrfResult<Header> read_header(ArchiveFile& file) {
     return Header{u32_at(bytes, 30), static_cast<std::uint64_t>(count), GrfVersion{bytes[43], bytes[42]}};
 }
 
-// Splits the inflated table into records; duplicates of an earlier name are skipped.
-GrfResult<std::vector<GrfEntry>> parse_records(std::span<const std::uint8_t> table, std::uint64_t file_count,
-                                               std::unordered_map<std::string, GrfEntry>& entries) {
-    std::vector<GrfEntry> in_table_order;
+// Splits the inflated table into records; duplicates of an earlier name are skipped. Returns the
+// entries in table order.
+GrfResult<std::vector<const GrfEntry*>> parse_records(std::span<const std::uint8_t> table, std::uint64_t file_count,
+                                                      std::unordered_map<std::string, GrfEntry>& entries) {
+    std::vector<const GrfEntry*> in_table_order;
+    in_table_order.reserve(std::min<std::uint64_t>(file_count, table.size() / (record_fields_size + 1)));
+    entries.reserve(in_table_order.capacity());
     std::size_t pos = 0;
     for (std::uint64_t index = 0; index < file_count; ++index) {
         const auto terminator = std::find(table.begin() + static_cast<std::ptrdiff_t>(pos), table.end(), 0);
@@ -74,7 +77,9 @@ GrfResult<std::vector<GrfEntry>> parse_records(std::span<const std::uint8_t> tab
         entry.offset = std::uint64_t{u32_at(table, fields + 13)} + grf_header_size;
         entry.enciphered = (entry.flags & enciphered_flags) != 0;
         pos = fields + record_fields_size;
-        if (entries.try_emplace(entry.name, entry).second) in_table_order.push_back(std::move(entry));
+        std::string key = entry.name;
+        const auto [inserted, is_new] = entries.try_emplace(std::move(key), std::move(entry));
+        if (is_new) in_table_order.push_back(&inserted->second);
     }
     if (pos != table.size() || in_table_order.size() != file_count) return parsing("GRF partial/duplicate table");
     return in_table_order;
@@ -86,10 +91,11 @@ struct Span64 {
 };
 
 // Every stored extent must lie in the data area, outside the table, and apart from the others.
-GrfStatus check_extents(const std::vector<GrfEntry>& entries, std::uint64_t file_size, Span64 table) {
+GrfStatus check_extents(const std::vector<const GrfEntry*>& entries, std::uint64_t file_size, Span64 table) {
     std::vector<Span64> extents;
     extents.reserve(entries.size());
-    for (const GrfEntry& entry : entries) {
+    for (const GrfEntry* record : entries) {
+        const GrfEntry& entry = *record;
         if (entry.real_size > max_entry_size || entry.aligned_size > max_entry_size ||
             entry.compressed_size > entry.aligned_size) {
             return parsing("GRF entry size/alignment limit");
