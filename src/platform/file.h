@@ -18,8 +18,8 @@ using NativeFile = void*;  // HANDLE
 using NativeFile = int;  // file descriptor
 #endif
 
-// Every file is opened so that other openers may still read, write, rename and delete it
-// (on Windows: sharing read, write and delete).
+// Files are opened so that other openers may still read, write, rename and delete them (on
+// Windows: sharing read, write and delete), unless an opening function says otherwise.
 class File {
 public:
     File() = default;
