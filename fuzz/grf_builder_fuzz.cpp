@@ -29,9 +29,20 @@ std::string content_for(std::uint8_t operation) {
     return bytes;
 }
 
-grf::ArchiveFile source_with(const std::string& content) {
-    static const std::filesystem::path path =
+// The file that sources are written to, reused for every addition and removed at exit.
+struct SourceFile {
+    std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("grf-builder-fuzz-source-" + std::to_string(std::random_device{}()));
+
+    ~SourceFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+grf::ArchiveFile source_with(const std::string& content) {
+    static const SourceFile file;
+    const std::filesystem::path& path = file.path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
