@@ -159,5 +159,29 @@ TEST(Program, NoPlaceForTheLogEndsWithCodeThree) {
     EXPECT_FALSE(game.exists(".tarvo-repair"));
 }
 
+TEST(Program, WithoutArgumentsTheGameFolderIsTheProgramsOwnFolder) {
+    const ClientFolder game;
+    // The working folder's downloads folder cannot be made: the run fails at its first stage,
+    // after the log has been opened.
+    game.write(".tarvo-repair/downloads", "a file where the folder belongs");
+    // The copy is started through the folder's plain (not extended-length) path, as a person would.
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / game.root().filename() / program_path().filename();
+    std::filesystem::copy_file(program_path(), copy);
+
+    const ClientFolder work(ClientFolder::Contents::empty);
+    const ClientFolder temporary(ClientFolder::Contents::empty);
+    const test::ProcessOutcome outcome = test::run_process(copy, {{}, "\n", temporary.root(), work.root()});
+
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.standard_error;
+    EXPECT_TRUE(files_below(temporary.root()).empty());
+    const std::vector<std::filesystem::path> logs = files_below(game.path(".tarvo-repair/logs"));
+    ASSERT_EQ(logs.size(), 1u);
+    const nlohmann::json fatal = nlohmann::json::parse(lines_of(logs[0]).back());
+    EXPECT_EQ(fatal["stage"], "fatal");
+    EXPECT_EQ(fatal["details"]["os_codes"].size(), 1u);
+    EXPECT_EQ(fatal["details"]["error_chain"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvo
