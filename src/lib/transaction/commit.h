@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "driver/held_handles.h"
 #include "failures/event_log.h"
@@ -45,7 +45,7 @@ Status commit_transaction(CommitContext& context);
 // back: the result is then "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados" or
 // "ROLLBACK_INCOMPLETE: {rollback}; backups preservados; nao abrir jogo", over the commit failure.
 Status commit_patch(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                    TransactionFolder& folder, Journal& journal, std::span<const std::string> history_names,
+                    TransactionFolder& folder, Journal& journal, const std::vector<std::string>& history_names,
                     std::uint64_t expected_index, HeldHandles& held, EventLog& log);
 
 }  // namespace tarvo
