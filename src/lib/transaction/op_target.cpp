@@ -1,0 +1,22 @@
+#include "transaction/op_target.h"
+
+#include "file_safety/file_hash.h"
+#include "file_safety/path_rules.h"
+#include "platform/file_system.h"
+
+namespace tarvo {
+
+Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& game_dir, std::string_view relative) {
+    // The launchers' history files are protected from patches but are the transaction's own ops.
+    const bool check_protected = relative != "Autopatch Tarvo.dat" && relative != "TARVO RPG.dat";
+    return resolve_patch_path(game_dir, relative, check_protected);
+}
+
+Result<std::optional<std::string>> file_state(const std::filesystem::path& path) {
+    if (!platform::entry_metadata(path)) return std::nullopt;
+    auto digest = sha256_file(path);
+    if (!digest) return failed(digest.error());
+    return std::optional<std::string>(std::move(*digest));
+}
+
+}  // namespace tarvo

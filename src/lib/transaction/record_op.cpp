@@ -1,0 +1,73 @@
+#include "transaction/record_op.h"
+
+#include <string>
+
+#include "file_safety/file_hash.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "transaction/ascii_case.h"
+#include "transaction/op_target.h"
+#include "transaction/sha_value.h"
+#include "transaction/transaction_dir.h"
+
+namespace tarvo {
+namespace {
+
+// Copies the target to the backup path and proves the copy is on disk and identical.
+Status take_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
+                   std::string_view relative, const std::string& before) {
+    if (auto copied = platform::copy_file_over(target, backup); !copied)
+        return failed(with_context(copied.error(), "BACKUP_COPY: " + std::string(relative)));
+    {
+        auto file = platform::File::open_read_write(backup);
+        if (!file) return failed(fail_os(file.error()));
+        if (auto flushed = file->flush(); !flushed) return failed(with_context(flushed.error(), "BACKUP_SYNC"));
+    }
+    auto copy_digest = sha256_file(backup);
+    if (!copy_digest) return failed(copy_digest.error());
+    if (*copy_digest != before) return failed(fail("BACKUP_VERIFY: " + std::string(relative)));
+    return {};
+}
+
+}  // namespace
+
+Status record_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                 std::string_view relative, Journal& journal, const std::optional<std::filesystem::path>& stage,
+                 EventLog& log) {
+    for (const Op& op : journal.ops)
+        if (ascii_iequals(op.relative, relative)) return failed(fail("OP_DUPLICATE"));
+
+    const auto target = resolve_op_target(game_dir, relative);
+    if (!target) return failed(target.error());
+    auto before = file_state(*target);
+    if (!before) return failed(before.error());
+
+    const std::uint64_t number = journal.ops.size();
+    if (*before) {
+        if (auto backed_up = take_backup(*target, numbered_file(transaction_dir, BACKUP_FOLDER, number), relative,
+                                         **before);
+            !backed_up)
+            return backed_up;
+    }
+
+    std::optional<std::string> after;
+    if (stage) {
+        auto digest = sha256_file(*stage);
+        if (!digest) return failed(digest.error());
+        after = std::move(*digest);
+    }
+
+    if (auto logged = log_event(log, "backup_ready",
+                                EventDetails{{"file", std::string(relative)},
+                                             {"before_sha256", sha_value(*before)},
+                                             {"after_sha256", sha_value(after)},
+                                             {"backup_exists", before->has_value()}});
+        !logged)
+        return logged;
+
+    const bool has_backup = before->has_value();
+    journal.ops.push_back(Op{std::string(relative), has_backup, std::move(*before), std::move(after)});
+    return {};
+}
+
+}  // namespace tarvo
