@@ -1,6 +1,6 @@
 #pragma once
-// A game folder with an event log that the tests read back, and staging of ops the way the
-// transaction does it.
+// A game folder with an event log that the tests read back, the run's held handles, and staging
+// of ops the way the transaction does it.
 
 #include <optional>
 #include <sstream>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/held_handles.h"
 #include "failures/event_log.h"
 #include "file_safety/atomic_write.h"
 #include "folder_fixture.h"
@@ -52,6 +53,7 @@ protected:
     }
 
     std::optional<EventLog> log_;
+    HeldHandles held_;
 };
 
 }  // namespace tarvo::test

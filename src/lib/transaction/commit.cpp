@@ -1,0 +1,110 @@
+#include "transaction/commit.h"
+
+#include "driver/running_programs.h"
+#include "history/revalidate.h"
+#include "platform/file_system.h"
+#include "transaction/cleanup.h"
+#include "transaction/copy_replace.h"
+#include "transaction/journal_file.h"
+#include "transaction/held_executables.h"
+#include "transaction/op_target.h"
+#include "transaction/recovery.h"
+#include "transaction/sha_value.h"
+
+namespace tarvo {
+namespace {
+
+// The target must still be exactly what was backed up (or still absent).
+Status check_before_state(const std::filesystem::path& target, const Op& op) {
+    const auto state = file_state(target);
+    if (!state) return failed(state.error());
+    if (*state != op.before_sha) return failed(fail("COMMIT_CONCURRENT_CHANGE: " + op.relative));
+    return {};
+}
+
+// The stage file must still hold exactly what was staged before the target is touched.
+Status check_stage(const CommitContext& context, const Op& op, std::uint64_t number) {
+    if (!op.after_sha) return {};
+    const auto staged = file_state(numbered_file(context.transaction_dir, STAGE_FOLDER, number));
+    if (!staged) return failed(staged.error());
+    if (*staged != op.after_sha) return failed(fail("STAGE_HASH_MISMATCH"));
+    return {};
+}
+
+Status publish_op(const CommitContext& context, const std::filesystem::path& target, const Op& op,
+                  std::uint64_t number) {
+    if (!op.after_sha) {
+        if (!platform::entry_metadata(target)) return {};
+        if (auto removed = platform::delete_file(target); !removed)
+            return failed(with_context(removed.error(), "COMMIT_REMOVE: " + op.relative));
+        return {};
+    }
+    auto published = copy_file_replace(numbered_file(context.transaction_dir, STAGE_FOLDER, number), target,
+                                       numbered_file(context.transaction_dir, RETIRED_FOLDER, number));
+    if (!published) return failed(with_context(published.error(), "COMMIT_REPLACE: " + op.relative));
+    hold_if_executable(context.held, op.relative, std::move(*published));
+    return {};
+}
+
+Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
+    const auto target = resolve_op_target(context.game_dir, op.relative);
+    if (!target) return failed(target.error());
+    if (auto checked = check_before_state(*target, op); !checked) return checked;
+    if (auto checked = check_stage(context, op, number); !checked) return checked;
+    context.reached = number + 1;
+    if (auto published = publish_op(context, *target, op, number); !published) return published;
+
+    const auto state = file_state(*target);
+    if (!state) return failed(state.error());
+    if (*state != op.after_sha) return failed(fail("COMMIT_READBACK_MISMATCH: " + op.relative));
+
+    return log_event(context.log, "commit_file",
+                     EventDetails{{"index", context.journal.index},
+                                  {"file", op.relative},
+                                  {"before_sha256", sha_value(op.before_sha)},
+                                  {"after_sha256", sha_value(op.after_sha)},
+                                  {"backup", op.backup}});
+}
+
+}  // namespace
+
+Status commit_transaction(CommitContext& context) {
+    for (std::uint64_t number = 0; number < context.journal.ops.size(); ++number)
+        if (auto committed = commit_op(context, context.journal.ops[number], number); !committed) return committed;
+    context.journal.status = JournalStatus::completed;
+    return save_journal(context.repair_dir, context.journal);
+}
+
+Status commit_patch(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
+                    TransactionFolder& folder, Journal& journal, const std::vector<std::string>& history_names,
+                    std::uint64_t expected_index, HeldHandles& held, EventLog& log) {
+    if (auto closed = check_programs_closed(game_dir); !closed) return closed;
+    if (auto histories = revalidate_histories(game_dir, history_names, expected_index, journal.index); !histories)
+        return failed(histories.error());
+    journal.status = JournalStatus::applying;
+    if (auto saved = save_journal(repair_dir, journal); !saved) return saved;
+    // From here on the folder holds the only copies of the replaced files: it is never deleted.
+    const std::filesystem::path transaction_dir = folder.dir.keep();
+
+    CommitContext context{journal, game_dir, repair_dir, transaction_dir, held, log};
+    if (auto committed = commit_transaction(context); !committed) {
+        (void)log_failure(log, "commit_failure", committed.error());
+        if (auto rolled_back = roll_back_transaction(game_dir, repair_dir, transaction_dir, journal, context.reached,
+                                                     log, held);
+            !rolled_back)
+            return failed(with_context(committed.error(), "ROLLBACK_INCOMPLETE: " + full_text(rolled_back.error()) +
+                                                              "; backups preservados; nao abrir jogo"));
+        return failed(with_context(committed.error(), "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados"));
+    }
+
+    if (auto logged = log_event(log, "patch_complete",
+                                EventDetails{{"index", journal.index},
+                                             {"backup", journal.txn},
+                                             {"files", journal.ops.size()}});
+        !logged)
+        return logged;
+    cleanup_transaction(transaction_dir, log);
+    return {};
+}
+
+}  // namespace tarvo

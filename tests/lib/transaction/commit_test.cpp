@@ -1,0 +1,220 @@
+#include "transaction/commit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/cache.h"
+#include "transaction_fixture.h"
+
+namespace tarvo::test {
+namespace {
+
+const std::vector<std::string> HISTORY = {"TARVO RPG.dat"};
+
+class CommitTest : public TransactionTest {
+protected:
+    void SetUp() override {
+        TransactionTest::SetUp();
+        game_.write_history("TARVO RPG.dat", 1134);
+    }
+
+    // A transaction folder still owned as a temporary folder, as staging hands it to the commit.
+    void begin(std::uint64_t index = 1135) {
+        auto created = create_transaction_dir(repair_dir(), index);
+        ASSERT_TRUE(created.has_value()) << full_text(created.error());
+        folder_.emplace(std::move(*created));
+        dir_ = folder_->dir.path();
+        for (std::string_view name : {PAYLOAD_FOLDER, STAGE_FOLDER, BACKUP_FOLDER})
+            std::filesystem::create_directories(dir_ / platform::path_from_text(name));
+        journal_ = Journal{JournalStatus::applying, index, folder_->txn, {}};
+    }
+
+    void stage_history() { stage(dir_, "TARVO RPG.dat", encode_cache(journal_.index)); }
+
+    Status commit() {
+        return commit_patch(game_.root(), repair_dir(), *folder_, journal_, HISTORY, 1134, held_, log());
+    }
+
+    std::optional<TransactionFolder> folder_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(CommitTest, PublishesEveryOpThenTheHistoryAndCleansUp) {
+    game_.write("data/old.txt", "old");
+    game_.write("gone.txt", "gone");
+    begin();
+    stage(dir_, "data/old.txt", "replaced");
+    stage(dir_, "new/dir/file.txt", "created");
+    stage(dir_, "gone.txt", std::nullopt);
+    stage(dir_, "never.txt", std::nullopt);
+    stage_history();
+
+    const auto committed = commit();
+    ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
+    EXPECT_EQ(game_.read("data/old.txt"), "replaced");
+    EXPECT_EQ(game_.read("new/dir/file.txt"), "created");
+    EXPECT_FALSE(game_.exists("gone.txt"));
+    EXPECT_FALSE(game_.exists("never.txt"));
+    EXPECT_EQ(game_.read("TARVO RPG.dat"), "{\"last_patch_index\":1135}");
+
+    EXPECT_EQ(active_status(), "completed");
+    EXPECT_EQ(read_bytes(dir_ / "manifest.json"), read_bytes(repair_dir() / "active.json"));
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"backup", "manifest.json"}));
+    folder_.reset();
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "backup" / "0")) << "the folder is kept once the journal is saved";
+
+    const auto files = events("commit_file");
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0], (nlohmann::json{{"index", 1135},
+                                        {"file", "data/old.txt"},
+                                        {"before_sha256", sha_of("old")},
+                                        {"after_sha256", sha_of("replaced")},
+                                        {"backup", true}}));
+    EXPECT_EQ(files[3], (nlohmann::json{{"index", 1135},
+                                        {"file", "never.txt"},
+                                        {"before_sha256", nullptr},
+                                        {"after_sha256", nullptr},
+                                        {"backup", false}}));
+    EXPECT_EQ(files[4].at("file"), "TARVO RPG.dat");
+    EXPECT_EQ(events("patch_complete"), std::vector<nlohmann::json>{nlohmann::json(
+                                            {{"index", 1135}, {"backup", journal_.txn}, {"files", 5}})});
+    EXPECT_TRUE(events("staging_cleanup_warning").empty());
+}
+
+TEST_F(CommitTest, ATransactionOfHistoryFilesOnlyCommitsThemInOrder) {
+    game_.write_history("Autopatch Tarvo.dat", 1134);
+    const std::vector<std::string> both = {"Autopatch Tarvo.dat", "TARVO RPG.dat"};
+    begin();
+    for (const std::string& name : both) stage(dir_, name, encode_cache(1135));
+    const auto committed = commit_patch(game_.root(), repair_dir(), *folder_, journal_, both, 1134, held_, log());
+    ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
+    const auto files = events("commit_file");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].at("file"), "Autopatch Tarvo.dat");
+    EXPECT_EQ(files[1].at("file"), "TARVO RPG.dat");
+    EXPECT_EQ(active_status(), "completed");
+}
+
+TEST_F(CommitTest, AHistoryChangedBeforeTheJournalIsSavedChangesNothing) {
+    begin();
+    stage(dir_, "a.txt", "new");
+    stage_history();
+    game_.write_history("TARVO RPG.dat", 1135);
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(full_text(committed.error()), "STATE_CONCURRENT_CHANGE: TARVO RPG.dat");
+    EXPECT_FALSE(game_.exists("a.txt"));
+    EXPECT_FALSE(game_.exists(".tarvo-repair/active.json"));
+    folder_.reset();
+    EXPECT_FALSE(std::filesystem::exists(dir_)) << "the unsaved transaction folder is still temporary";
+}
+
+TEST_F(CommitTest, AFileEditedSinceStagingRollsBackWhatWasPublished) {
+    game_.write("b.txt", "b old");
+    game_.write("c.txt", "c old");
+    begin();
+    stage(dir_, "a.txt", "a new");
+    stage(dir_, "b.txt", "b new");
+    stage(dir_, "c.txt", "c new");
+    stage_history();
+    game_.write("c.txt", "edited by another program");
+
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(error_chain(committed.error()),
+              (std::vector<std::string>{"PATCH_ROLLED_BACK: historico e arquivos anteriores preservados",
+                                        "COMMIT_CONCURRENT_CHANGE: c.txt"}));
+    EXPECT_FALSE(game_.exists("a.txt"));
+    EXPECT_EQ(game_.read("b.txt"), "b old");
+    EXPECT_EQ(game_.read("c.txt"), "edited by another program") << "the op that was never reached is left alone";
+    EXPECT_EQ(game_.read("TARVO RPG.dat"), "{\"last_patch_index\":1134}");
+    EXPECT_EQ(active_status(), "rolled_back");
+    EXPECT_EQ(events("commit_failure").at(0).at("error_chain"),
+              nlohmann::json::array({"COMMIT_CONCURRENT_CHANGE: c.txt"}));
+    EXPECT_EQ(events("rollback_file").size(), 2u);
+    EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"backup", "manifest.json"}));
+}
+
+TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
+    game_.write("a.txt", "a old");
+    game_.write("b.txt", "b old");
+    begin();
+    stage(dir_, "a.txt", "a new");
+    stage(dir_, "b.txt", "b new");
+    stage_history();
+    game_.write(relative_to_game(numbered_file(dir_, STAGE_FOLDER, 1)),
+                "b damaged");
+
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(error_chain(committed.error()),
+              (std::vector<std::string>{"PATCH_ROLLED_BACK: historico e arquivos anteriores preservados",
+                                        "STAGE_HASH_MISMATCH"}));
+    EXPECT_EQ(game_.read("a.txt"), "a old");
+    EXPECT_EQ(game_.read("b.txt"), "b old");
+    EXPECT_EQ(events("rollback_file").size(), 1u);
+}
+
+TEST_F(CommitTest, AFailedPublicationRollsBackEveryEarlierOp) {
+    game_.write("a.txt", "a old");
+    begin();
+    stage(dir_, "a.txt", "a new");
+    stage(dir_, "sub/b.txt", "b new");
+    stage_history();
+    // The folder that would hold the new file is now a file.
+    game_.write("sub", "in the way");
+
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    const auto chain = error_chain(committed.error());
+    ASSERT_EQ(chain.size(), 3u) << full_text(committed.error());
+    EXPECT_EQ(chain[0], "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados");
+    EXPECT_EQ(chain[1], "COMMIT_REPLACE: sub/b.txt");
+    EXPECT_EQ(os_codes(committed.error()).size(), 1u);
+    EXPECT_EQ(game_.read("a.txt"), "a old");
+    EXPECT_EQ(game_.read("sub"), "in the way");
+    EXPECT_EQ(active_status(), "rolled_back");
+}
+
+TEST_F(CommitTest, ARollbackThatCannotProceedLeavesTheJournalApplying) {
+    game_.write("a.txt", "a old");
+    begin();
+    stage(dir_, "a.txt", "a new");
+    stage(dir_, "sub/b.txt", "b new");
+    stage_history();
+    game_.write("sub", "in the way");
+    game_.write(relative_to_game(numbered_file(dir_, BACKUP_FOLDER, 0)),
+                "lost backup");
+
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    const auto chain = error_chain(committed.error());
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_EQ(chain[0], "ROLLBACK_INCOMPLETE: BACKUP_HASH_MISMATCH: a.txt; backups preservados; nao abrir jogo");
+    EXPECT_EQ(chain[1], "COMMIT_REPLACE: sub/b.txt");
+    EXPECT_EQ(game_.read("a.txt"), "a new");
+    EXPECT_EQ(active_status(), "applying") << "the next run retries the recovery";
+}
+
+TEST_F(CommitTest, ACompletedJournalThatCannotBeSavedLeavesEveryOpReached) {
+    game_.write("a.txt", "a old");
+    const std::filesystem::path dir = new_transaction(1135);
+    stage(dir, "a.txt", "a new");
+    stage(dir, "b.txt", "b new");
+    save(journal_);
+    // "active.json" can no longer be replaced.
+    std::filesystem::remove(repair_dir() / "active.json");
+    std::filesystem::create_directories(repair_dir() / "active.json" / "blocked");
+
+    CommitContext context{journal_, game_.root(), repair_dir(), dir, held_, log()};
+    const auto committed = commit_transaction(context);
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(outer_text(committed.error()), "JOURNAL_SAVE");
+    EXPECT_EQ(context.reached, 2u);
+    EXPECT_EQ(game_.read("b.txt"), "b new");
+}
+
+}  // namespace
+}  // namespace tarvo::test
