@@ -30,7 +30,6 @@ protected:
         std::vector<nlohmann::json> records;
         std::istringstream lines(logs.read("logs/run.jsonl"));
         for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
-        logs.remove("logs");
         return records;
     }
 
