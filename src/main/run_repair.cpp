@@ -1,33 +1,85 @@
 #include "run_repair.h"
 
+#include <string_view>
+
 #include "driver/environment_report.h"
 #include "driver/shut_out.h"
+#include "game_folder.h"
 #include "history/history_step.h"
+#include "platform/console.h"
+#include "platform/text.h"
+#include "recovery_check.h"
+#include "repair_stages.h"
 #include "run_folders.h"
 #include "server/patch_list_stage.h"
-#include "tarvo_build_settings.h"
 
 namespace tarvo {
+namespace {
 
-Status run_repair(const RunOptions& options, const std::filesystem::path& game_dir, EventLog& log) {
+// A console that cannot be written to has no one left to tell; the event log keeps the record.
+void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
+
+// Stage 5: repair and recover-only runs roll back an interrupted transaction; diagnose mode only
+// refuses to go on while one is pending.
+Status settle_interrupted_transaction(const RunOptions& options, const RunFolders& folders, EventLog& log,
+                                      HeldHandles& held) {
+    if (options.diagnose) return refuse_pending_recovery(folders.repair_dir);
+    return recover_before_update(folders.game_dir, folders.repair_dir, log, held);
+}
+
+Status finish_diagnosis(EventLog& log, std::size_t pending) {
+    print("Diagnostico concluido. Nenhum arquivo do jogo ou historico alterado.\n");
+    return log_event(log, "diagnosis_complete", {{"pending", pending}});
+}
+
+Status report_nothing_pending(EventLog& log) {
+    print("Nao ha patches pendentes no historico. Isso nao comprova a integridade de todos os arquivos antigos.\n");
+    return log_event(log, "no_pending", {{"complete_client_integrity_verified", false}});
+}
+
+}  // namespace
+
+Status run_repair(const RunOptions& options, const std::filesystem::path& game_dir, EventLog& log,
+                  const RunSettings& settings) {
     auto folders = prepare_run_folders(game_dir, options.diagnose);
     if (!folders) return failed(std::move(folders.error()));
 
     const std::string_view mode = run_mode_name(options.diagnose, options.recover_only);
-    if (Status reported = report_environment(folders->game_dir, build_settings::kPatchBaseUrl, mode, log); !reported)
+    if (Status reported = report_environment(folders->game_dir, settings.patch_base_url, mode, log); !reported)
         return reported;
     // Held until the run returns, so that the closing pause holds nothing but the log.
     auto shut_out = shut_out_programs(folders->game_dir);
     if (!shut_out) return failed(std::move(shut_out.error()));
 
-    auto patch_server = fetch_official_patch_list(build_settings::kPatchBaseUrl, folders->repair_dir, log);
+    print("Pasta do jogo: " + platform::path_to_text(folders->game_dir) + "\n");
+    print("Log: " + platform::path_to_text(log.path()) + "\n");
+
+    if (Status settled = settle_interrupted_transaction(options, *folders, log, shut_out->held); !settled)
+        return settled;
+    if (!holds_regular_file(folders->game_dir, "kelmon.exe")) return failed(fail("GAME_EXE_MISSING_AFTER_RECOVERY"));
+    if (options.recover_only) return finish_recover_only(log);
+
+    auto patch_server = fetch_official_patch_list(settings.patch_base_url, folders->repair_dir, log);
     if (!patch_server) return failed(std::move(patch_server.error()));
 
     auto history = resolve_history(folders->game_dir, patch_server->manifest, options.history,
                                    !options.yes && !options.diagnose, log);
     if (!history) return failed(std::move(history.error()));
 
-    return {};
+    if (options.diagnose) return finish_diagnosis(log, history->pending.size());
+    if (history->pending.empty()) return report_nothing_pending(log);
+
+    if (Status confirmed = confirm_update(options.yes); !confirmed) return confirmed;
+
+    const PendingUpdate update{folders->game_dir,          folders->repair_dir,        folders->downloads_dir,
+                               settings.patch_base_url,    settings.legacy_1135_sha256, history->choice.files,
+                               history->choice.index,      history->pending};
+    if (Status applied = apply_pending_patches(update, patch_server->client, log, shut_out->held); !applied)
+        return applied;
+
+    auto final_index = check_final_history(folders->game_dir, patch_server->manifest, history->explicit_selection);
+    if (!final_index) return failed(std::move(final_index.error()));
+    return close_repair(log, *final_index, history->pending.size());
 }
 
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/os_error.h"
@@ -70,5 +71,8 @@ private:
     NativeFile handle_ = -1;
 #endif
 };
+
+// The whole content of an existing file, read from its start to its end.
+std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace tarvo::platform

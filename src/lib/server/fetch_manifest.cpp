@@ -1,29 +1,10 @@
 #include "server/fetch_manifest.h"
 
-#include <string>
-#include <vector>
-
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace tarvo {
-namespace {
-
-std::expected<std::string, platform::OsError> read_whole_file(const std::filesystem::path& path) {
-    auto file = platform::File::open_read(path);
-    if (!file) return std::unexpected(file.error());
-    std::string content;
-    std::vector<std::byte> buffer(65536);
-    while (true) {
-        auto count = file->read(buffer);
-        if (!count) return std::unexpected(count.error());
-        if (*count == 0) return content;
-        content.append(reinterpret_cast<const char*>(buffer.data()), *count);
-    }
-}
-
-}  // namespace
 
 Result<Manifest> fetch_manifest(HttpClient& client, std::string_view base_url, const std::filesystem::path& repair_dir,
                                 EventLog& log, std::chrono::milliseconds retry_pause_step) {
@@ -35,7 +16,7 @@ Result<Manifest> fetch_manifest(HttpClient& client, std::string_view base_url, c
     auto metadata = platform::entry_metadata(destination);
     if (!metadata) return failed(fail_os(metadata.error()));
     if (metadata->size > kManifestSizeLimit) return failed(fail("MANIFEST_SIZE_LIMIT"));
-    auto text = read_whole_file(destination);
+    auto text = platform::read_whole_file(destination);
     if (!text) return failed(with_context(text.error(), "MANIFEST_UTF8"));
     if (!platform::is_valid_utf8(*text))
         return failed(with_context(fail("stream did not contain valid UTF-8"), "MANIFEST_UTF8"));
