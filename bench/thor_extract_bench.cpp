@@ -48,7 +48,7 @@ struct Fixture {
 
     Fixture() {
         std::mt19937 random(1234);
-        grf::test::ThorArchiveSpec spec;
+        grf::test::ThorArchiveSpec description;
         for (std::size_t i = 0; i < entry_count; ++i) {
             const grf::Bytes content = content_for(i, random);
             grf::test::ThorFileSpec file = grf::test::thor_file("data\\entry" + std::to_string(i) + ".bin", {});
@@ -57,9 +57,9 @@ struct Fixture {
             streams.push_back(*file.stream);
             sizes.push_back(content.size());
             total_content += content.size();
-            spec.files.push_back(std::move(file));
+            description.files.push_back(std::move(file));
         }
-        grf::test::write_thor(path, spec);
+        grf::test::write_thor(path, description);
     }
 };
 

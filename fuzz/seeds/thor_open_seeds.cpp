@@ -9,13 +9,13 @@ using grf::test::bytes_of;
 using grf::test::ThorArchiveSpec;
 
 ThorArchiveSpec table_archive() {
-    ThorArchiveSpec spec;
-    spec.target_grf = "data.grf";
-    spec.merge_flag = 1;
-    spec.files = {grf::test::thor_file("a.txt", bytes_of("alpha")),
+    ThorArchiveSpec description;
+    description.target_grf = "data.grf";
+    description.merge_flag = 1;
+    description.files = {grf::test::thor_file("a.txt", bytes_of("alpha")),
                   grf::test::thor_file("data\\texture\\b.bmp", grf::Bytes(300, 0x42)),
                   grf::test::thor_file("caf\xE9\x81.txt", grf::Bytes{}), grf::test::thor_removal("old.txt")};
-    return spec;
+    return description;
 }
 
 void generate(const std::filesystem::path& corpus) {

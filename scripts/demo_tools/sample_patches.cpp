@@ -34,18 +34,18 @@ ThorFileSpec integrity_list(const std::vector<ThorFileSpec>& files) {
 
 // A table-mode archive of these files with their "data.integrity" list, as the host publishes them.
 ThorArchiveSpec listed_archive(std::vector<ThorFileSpec> files) {
-    ThorArchiveSpec spec;
-    spec.files = std::move(files);
-    spec.files.push_back(integrity_list(spec.files));
-    return spec;
+    ThorArchiveSpec description;
+    description.files = std::move(files);
+    description.files.push_back(integrity_list(description.files));
+    return description;
 }
 
 // 1200, already installed: the notice that 1201 retires, as a single-file archive.
 ThorArchiveSpec notice_patch() {
-    ThorArchiveSpec spec;
-    spec.mode = grf::test::ThorWriterMode::SingleFile;
-    spec.files = {thor_file(std::string(old_notice_name), bytes_of(old_notice))};
-    return spec;
+    ThorArchiveSpec description;
+    description.mode = grf::test::ThorWriterMode::SingleFile;
+    description.files = {thor_file(std::string(old_notice_name), bytes_of(old_notice))};
+    return description;
 }
 
 // 1201: loose files of the game folder, one replaced, one new, one removed.
@@ -59,14 +59,14 @@ ThorArchiveSpec loose_files_patch() {
 
 // 1202: merged into data.grf, one entry replaced, one new, one removed.
 ThorArchiveSpec grf_merging_patch() {
-    ThorArchiveSpec spec = listed_archive({
+    ThorArchiveSpec description = listed_archive({
         thor_file(std::string(login_name), bytes_of(login_new)),
         thor_file(std::string(banner_name), bytes_of(banner)),
         thor_removal(std::string(skill_name)),
     });
-    spec.merge_flag = 1;
-    spec.target_grf = std::string(grf_name);
-    return spec;
+    description.merge_flag = 1;
+    description.target_grf = std::string(grf_name);
+    return description;
 }
 
 }  // namespace

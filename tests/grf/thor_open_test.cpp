@@ -20,19 +20,19 @@ constexpr std::uint32_t target_length = 8;  // "data.grf"
 constexpr std::uint32_t table_header_length = 40 + target_length;
 
 ThorArchiveSpec two_file_table() {
-    ThorArchiveSpec spec;
-    spec.target_grf = "data.grf";
-    spec.files = {test::thor_file("a.txt", bytes_of("alpha")),
+    ThorArchiveSpec description;
+    description.target_grf = "data.grf";
+    description.files = {test::thor_file("a.txt", bytes_of("alpha")),
                   test::thor_file("data\\b.txt", bytes_of("bravo bravo bravo"))};
-    return spec;
+    return description;
 }
 
 ThorArchiveSpec single_file() {
-    ThorArchiveSpec spec;
-    spec.mode = ThorWriterMode::SingleFile;
-    spec.target_grf = "data.grf";
-    spec.files = {test::thor_file("only.txt", bytes_of("single content"))};
-    return spec;
+    ThorArchiveSpec description;
+    description.mode = ThorWriterMode::SingleFile;
+    description.target_grf = "data.grf";
+    description.files = {test::thor_file("only.txt", bytes_of("single content"))};
+    return description;
 }
 
 ThorFileSpec flagged_removal(std::string name, std::uint8_t flags) {
@@ -48,17 +48,17 @@ protected:
         test::write_bytes(path, bytes);
         return ThorArchive::open(path);
     }
-    GrfResult<ThorArchive> open_spec(const ThorArchiveSpec& spec) { return open_bytes(test::build_thor(spec)); }
+    GrfResult<ThorArchive> open_spec(const ThorArchiveSpec& description) { return open_bytes(test::build_thor(description)); }
 
     test::ScratchFolder folder_;
     int written_ = 0;
 };
 
 TEST_F(ThorOpen, TableArchiveExposesHeaderAndEntries) {
-    ThorArchiveSpec spec = two_file_table();
-    spec.merge_flag = 1;
-    spec.files.push_back(test::thor_removal("old.txt"));
-    const Bytes bytes = test::build_thor(spec);
+    ThorArchiveSpec description = two_file_table();
+    description.merge_flag = 1;
+    description.files.push_back(test::thor_removal("old.txt"));
+    const Bytes bytes = test::build_thor(description);
     auto archive = open_bytes(bytes);
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
 
@@ -130,27 +130,27 @@ TEST_F(ThorOpen, AcceptsTheBoundaryCasesOfTheFormat) {
          }},
     };
     for (const Case& c : cases) {
-        ThorArchiveSpec spec = two_file_table();
-        c.change(spec);
-        const auto archive = open_spec(spec);
+        ThorArchiveSpec description = two_file_table();
+        c.change(description);
+        const auto archive = open_spec(description);
         EXPECT_TRUE(archive.has_value()) << c.label << ": " << archive.error().text();
         if (archive) {
-            EXPECT_EQ(archive->entries().size(), spec.files.size()) << c.label;
+            EXPECT_EQ(archive->entries().size(), description.files.size()) << c.label;
         }
     }
 }
 
 TEST_F(ThorOpen, EntryNamesAreDecodedFromWindows1252) {
-    ThorArchiveSpec spec = two_file_table();
-    spec.files.push_back(test::thor_file("\x81\x80\xE9.txt", bytes_of("x")));
-    auto archive = open_spec(spec);
+    ThorArchiveSpec description = two_file_table();
+    description.files.push_back(test::thor_file("\x81\x80\xE9.txt", bytes_of("x")));
+    auto archive = open_spec(description);
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
     EXPECT_NE(archive->get_entry("\xC2\x81\u20AC\u00E9.txt"), nullptr);
 }
 
 TEST_F(ThorOpen, StreamMayEndExactlyAtTheTable) {
-    ThorArchiveSpec spec = two_file_table();
-    const Bytes bytes = test::build_thor(spec);
+    ThorArchiveSpec description = two_file_table();
+    const Bytes bytes = test::build_thor(description);
     auto archive = open_bytes(bytes);
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
     const ThorEntry* last = archive->get_entry("data\\b.txt");
@@ -158,9 +158,9 @@ TEST_F(ThorOpen, StreamMayEndExactlyAtTheTable) {
 }
 
 TEST_F(ThorOpen, FileCountOf100000PassesTheCountCheck) {
-    ThorArchiveSpec spec = two_file_table();
-    spec.file_count = 100000;
-    const auto archive = open_spec(spec);
+    ThorArchiveSpec description = two_file_table();
+    description.file_count = 100000;
+    const auto archive = open_spec(description);
     ASSERT_FALSE(archive.has_value());
     EXPECT_EQ(archive.error().message(), "THOR header/table count mismatch");
 }
@@ -180,9 +180,9 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
     };
     auto with = [](std::function<void(ThorArchiveSpec&)> change, ThorArchiveSpec (*base)() = two_file_table) {
         return [change, base] {
-            ThorArchiveSpec spec = base();
-            change(spec);
-            return test::build_thor(spec);
+            ThorArchiveSpec description = base();
+            change(description);
+            return test::build_thor(description);
         };
     };
     const Case cases[] = {
@@ -280,12 +280,12 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
 }
 
 TEST_F(ThorOpen, StopsAtTheEntryCountLimit) {
-    ThorArchiveSpec spec = two_file_table();
-    spec.files.clear();
+    ThorArchiveSpec description = two_file_table();
+    description.files.clear();
     for (int i = 0; i <= 100000; ++i)
-        spec.files.push_back(test::thor_removal(std::to_string(i)));
-    spec.file_count = 100000;
-    const auto archive = open_spec(spec);
+        description.files.push_back(test::thor_removal(std::to_string(i)));
+    description.file_count = 100000;
+    const auto archive = open_spec(description);
     ASSERT_FALSE(archive.has_value());
     EXPECT_EQ(archive.error().message(), "Entry count limit");
 }
@@ -303,10 +303,10 @@ TEST_F(ThorOpen, DamagedTableStreamIsAnIoErrorOfTheInflater) {
         {"empty", [](const Bytes&) { return Bytes{}; }, "incomplete deflate stream"},
     };
     for (const Case& c : cases) {
-        ThorArchiveSpec spec = two_file_table();
-        spec.compressed_table = c.damage(deflate_zlib(bytes_of("\x05" "a.txt\x01")));
-        spec.file_count = 1;
-        const auto archive = open_spec(spec);
+        ThorArchiveSpec description = two_file_table();
+        description.compressed_table = c.damage(deflate_zlib(bytes_of("\x05" "a.txt\x01")));
+        description.file_count = 1;
+        const auto archive = open_spec(description);
         ASSERT_FALSE(archive.has_value()) << c.label;
         EXPECT_EQ(archive.error().kind(), GrfErrorKind::IoError) << c.label;
         EXPECT_EQ(archive.error().text(), std::string("io error: ") + c.text) << c.label;

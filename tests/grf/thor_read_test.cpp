@@ -23,10 +23,10 @@ protected:
     ThorArchive open_with(const std::function<void(ThorFileSpec&)>& change) {
         ThorFileSpec file = test::thor_file("e", content);
         change(file);
-        ThorArchiveSpec spec;
-        spec.files = {file, test::thor_removal("gone")};
+        ThorArchiveSpec description;
+        description.files = {file, test::thor_removal("gone")};
         const auto path = folder_ / "archive.thor";
-        test::write_thor(path, spec);
+        test::write_thor(path, description);
         auto archive = ThorArchive::open(path);
         EXPECT_TRUE(archive.has_value()) << archive.error().text();
         return std::move(*archive);

@@ -29,9 +29,9 @@ protected:
     grf::ThorArchive open_with(const std::function<void(ThorFileSpec&)>& change) {
         ThorFileSpec file = grf::test::thor_file("data\\e.bin", sample_content());
         change(file);
-        grf::test::ThorArchiveSpec spec;
-        spec.files = {file};
-        grf::test::write_thor(path_, spec);
+        grf::test::ThorArchiveSpec description;
+        description.files = {file};
+        grf::test::write_thor(path_, description);
         auto archive = grf::ThorArchive::open(path_);
         EXPECT_TRUE(archive.has_value()) << archive.error().text();
         return std::move(*archive);

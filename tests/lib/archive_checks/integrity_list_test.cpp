@@ -36,18 +36,18 @@ class IntegrityList : public ::testing::Test {
 protected:
     // An archive delivering a.txt and b.txt, removing gone.txt, with `list` as its integrity list.
     grf::GrfResult<IntegrityOutcome> verify(const std::string& list, std::vector<ThorFileSpec> files = {}) {
-        ThorArchiveSpec spec;
+        ThorArchiveSpec description;
         if (files.empty())
             files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)),
                      grf::test::thor_removal("gone.txt")};
         files.push_back(grf::test::thor_file(integrity_list_name, bytes_of(list)));
-        spec.files = std::move(files);
-        return verify_spec(spec);
+        description.files = std::move(files);
+        return verify_spec(description);
     }
 
-    grf::GrfResult<IntegrityOutcome> verify_spec(const ThorArchiveSpec& spec) {
+    grf::GrfResult<IntegrityOutcome> verify_spec(const ThorArchiveSpec& description) {
         const auto path = folder_ / ("archive" + std::to_string(++written_) + ".thor");
-        grf::test::write_thor(path, spec);
+        grf::test::write_thor(path, description);
         auto archive = grf::ThorArchive::open(path);
         EXPECT_TRUE(archive.has_value()) << archive.error().text();
         auto outcome = verify_integrity_list(*archive);
@@ -157,12 +157,12 @@ TEST_F(IntegrityList, UnreadableListedEntryIsAMismatch) {
 }
 
 TEST_F(IntegrityList, UnreadableListIsTheReadersError) {
-    ThorArchiveSpec spec;
+    ThorArchiveSpec description;
     ThorFileSpec list = grf::test::thor_file(integrity_list_name, bytes_of(good_rows()));
     list.decompressed_size = 3;
-    spec.files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)), list};
+    description.files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)), list};
     const auto path = folder_ / "broken-list.thor";
-    grf::test::write_thor(path, spec);
+    grf::test::write_thor(path, description);
     auto archive = grf::ThorArchive::open(path);
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
     const auto outcome = verify_integrity_list(*archive);

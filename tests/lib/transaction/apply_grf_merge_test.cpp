@@ -38,13 +38,13 @@ protected:
 };
 
 TEST_F(ApplyGrfMerge, MergesAddsReplacesAndRemovesInsideTheTargetArchive) {
-    ThorArchiveSpec spec;
-    spec.merge_flag = 1;
-    spec.files = {thor_file("data\\new.txt", "brand new"), thor_file("data\\replace.txt", "new version"),
+    ThorArchiveSpec description;
+    description.merge_flag = 1;
+    description.files = {thor_file("data\\new.txt", "brand new"), thor_file("data\\replace.txt", "new version"),
                   thor_removal("data\\old.txt"), thor_removal("data\\never-there.txt")};
     const auto before = client.snapshot();
 
-    ASSERT_TRUE(client.apply(client.archive("merge.thor", spec), kStartIndex + 1).has_value());
+    ASSERT_TRUE(client.apply(client.archive("merge.thor", description), kStartIndex + 1).has_value());
 
     auto archive = grf::GrfArchive::open(client.game_dir() / "main.grf");
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
@@ -75,12 +75,12 @@ TEST_F(ApplyGrfMerge, MergesAddsReplacesAndRemovesInsideTheTargetArchive) {
 TEST_F(ApplyGrfMerge, TargetNamedByTheArchiveIsFoundInDataIniIgnoringCase) {
     client.write("DATA.INI", "[Data]\n0=data.grf\n3=Patch.GRF\n");
     grf::test::write_grf(client.game_dir() / "patch.grf", std::vector<grf::test::GrfEntrySpec>{});
-    ThorArchiveSpec spec;
-    spec.merge_flag = 1;
-    spec.target_grf = "patch.grf";
-    spec.files = {thor_file("data\\\xE9t\xE9.txt", "accented names are fine inside an archive")};
+    ThorArchiveSpec description;
+    description.merge_flag = 1;
+    description.target_grf = "patch.grf";
+    description.files = {thor_file("data\\\xE9t\xE9.txt", "accented names are fine inside an archive")};
 
-    ASSERT_TRUE(client.apply(client.archive("named.thor", spec), kStartIndex + 1).has_value());
+    ASSERT_TRUE(client.apply(client.archive("named.thor", description), kStartIndex + 1).has_value());
 
     auto archive = grf::GrfArchive::open(client.game_dir() / "patch.grf");
     ASSERT_TRUE(archive.has_value()) << archive.error().text();
@@ -89,12 +89,12 @@ TEST_F(ApplyGrfMerge, TargetNamedByTheArchiveIsFoundInDataIniIgnoringCase) {
 
 TEST_F(ApplyGrfMerge, DamagedTargetArchiveIsRefusedBeforeAnythingChanges) {
     client.write("main.grf", "not a grf archive at all, but long enough to be looked at");
-    ThorArchiveSpec spec;
-    spec.merge_flag = 1;
-    spec.files = {thor_file("data\\new.txt", "x")};
+    ThorArchiveSpec description;
+    description.merge_flag = 1;
+    description.files = {thor_file("data\\new.txt", "x")};
     const auto before = client.snapshot();
 
-    const auto result = client.apply(client.archive("merge.thor", spec), kStartIndex + 1);
+    const auto result = client.apply(client.archive("merge.thor", description), kStartIndex + 1);
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(outer_text(result.error()), "GRF_STAGE_OPEN");

@@ -27,9 +27,9 @@ TEST(ApplyAfterInterruption, EarlierTransactionIsRolledBackBeforeTheNewPatch) {
                                   platform::sha256_hex(std::string_view("published by the interrupted run"))}}};
     ASSERT_TRUE(save_journal(client.repair_dir(), interrupted).has_value());
 
-    grf::test::ThorArchiveSpec spec;
-    spec.files = {thor_file("data/next.txt", "next patch")};
-    const auto result = client.apply(client.archive("next.thor", spec), kStartIndex + 1);
+    grf::test::ThorArchiveSpec description;
+    description.files = {thor_file("data/next.txt", "next patch")};
+    const auto result = client.apply(client.archive("next.thor", description), kStartIndex + 1);
 
     ASSERT_TRUE(result.has_value()) << full_text(result.error());
     EXPECT_EQ(client.read("data/half.txt"), std::nullopt);

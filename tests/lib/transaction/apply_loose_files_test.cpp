@@ -44,11 +44,11 @@ TEST(ApplyLooseFiles, PublishesNewReplacedAndRemovedFilesWithTheHistory) {
     TransactionClient client;
     client.write("data/readme.txt", "old text");
     client.write("data/old.txt", "to be removed");
-    ThorArchiveSpec spec;
-    spec.files = {thor_file("data/new.txt", "brand new"), thor_file("data\\readme.txt", "new text"),
+    ThorArchiveSpec description;
+    description.files = {thor_file("data/new.txt", "brand new"), thor_file("data\\readme.txt", "new text"),
                   thor_removal("data/old.txt"), thor_removal("data/never-there.txt")};
 
-    ASSERT_TRUE(client.apply(client.archive("loose.thor", spec), kStartIndex + 1).has_value());
+    ASSERT_TRUE(client.apply(client.archive("loose.thor", description), kStartIndex + 1).has_value());
 
     EXPECT_EQ(client.read("data/new.txt"), "brand new");
     EXPECT_EQ(client.read("data/readme.txt"), "new text");
@@ -98,10 +98,10 @@ TEST(ApplyLooseFiles, PublishesNewReplacedAndRemovedFilesWithTheHistory) {
 TEST(ApplyLooseFiles, IdenticalDataIniIsCheckedAndLeftAlone) {
     TransactionClient client;
     const std::string data_ini = *client.read("DATA.INI");
-    ThorArchiveSpec spec;
-    spec.files = {thor_file("Data.INI", data_ini), thor_file("data/a.txt", "a")};
+    ThorArchiveSpec description;
+    description.files = {thor_file("Data.INI", data_ini), thor_file("data/a.txt", "a")};
 
-    ASSERT_TRUE(client.apply(client.archive("ini.thor", spec), kStartIndex + 1).has_value());
+    ASSERT_TRUE(client.apply(client.archive("ini.thor", description), kStartIndex + 1).has_value());
 
     EXPECT_EQ(client.read("DATA.INI"), data_ini);
     EXPECT_EQ(client.read("data/a.txt"), "a");
@@ -114,10 +114,10 @@ TEST(ApplyLooseFiles, IdenticalDataIniIsCheckedAndLeftAlone) {
 TEST(ApplyLooseFiles, ArchiveWithOnlyItsIntegrityListAdvancesOnlyTheHistory) {
     TransactionClient client;
     const auto before = client.snapshot();
-    ThorArchiveSpec spec;
-    spec.files = {thor_file("data.integrity", "")};
+    ThorArchiveSpec description;
+    description.files = {thor_file("data.integrity", "")};
 
-    ASSERT_TRUE(client.apply(client.archive("empty.thor", spec), kStartIndex + 7).has_value());
+    ASSERT_TRUE(client.apply(client.archive("empty.thor", description), kStartIndex + 7).has_value());
 
     auto expected = before;
     expected["Autopatch Tarvo.dat"] = encode_cache(kStartIndex + 7);
@@ -129,9 +129,9 @@ TEST(ApplyLooseFiles, ArchiveWithOnlyItsIntegrityListAdvancesOnlyTheHistory) {
 
 TEST(ApplyLooseFiles, VerifiedLegacyArchiveMayCarryWindows1252Names) {
     TransactionClient client;
-    ThorArchiveSpec spec;
-    spec.files = {thor_file("data/\xE9t\xE9.txt", "legacy")};
-    const auto archive = client.archive("legacy.thor", spec);
+    ThorArchiveSpec description;
+    description.files = {thor_file("data/\xE9t\xE9.txt", "legacy")};
+    const auto archive = client.archive("legacy.thor", description);
     const std::string digest = platform::sha256_hex(read_text(archive));
 
     ASSERT_TRUE(client.apply(archive, 1135, digest).has_value());
@@ -142,10 +142,10 @@ TEST(ApplyLooseFiles, VerifiedLegacyArchiveMayCarryWindows1252Names) {
 
 TEST(ApplyLooseFiles, ArchiveOfIndex1135WithAnotherDigestIsAnOrdinaryArchive) {
     TransactionClient client;
-    ThorArchiveSpec spec;
-    spec.files = {thor_file("data/\xE9t\xE9.txt", "legacy")};
+    ThorArchiveSpec description;
+    description.files = {thor_file("data/\xE9t\xE9.txt", "legacy")};
 
-    const auto result = client.apply(client.archive("legacy.thor", spec), 1135, std::string(64, 'a'));
+    const auto result = client.apply(client.archive("legacy.thor", description), 1135, std::string(64, 'a'));
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(full_text(result.error()), "LOOSE_ENCODING_UNSUPPORTED: nao converter nome ANSI por suposicao");

@@ -42,9 +42,9 @@ std::optional<std::string> TransactionClient::read(std::string_view relative) co
     return folder_.read(relative);
 }
 
-std::filesystem::path TransactionClient::archive(std::string_view name, const grf::test::ThorArchiveSpec& spec) const {
+std::filesystem::path TransactionClient::archive(std::string_view name, const grf::test::ThorArchiveSpec& description) const {
     const auto path = repair_dir_ / "downloads" / name;
-    grf::test::write_thor(path, spec);
+    grf::test::write_thor(path, description);
     return path;
 }
 

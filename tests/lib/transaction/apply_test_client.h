@@ -37,7 +37,7 @@ public:
     std::optional<std::string> read(std::string_view relative) const;
 
     // Writes a THOR archive into the downloads folder and returns its path.
-    std::filesystem::path archive(std::string_view name, const grf::test::ThorArchiveSpec& spec) const;
+    std::filesystem::path archive(std::string_view name, const grf::test::ThorArchiveSpec& description) const;
 
     // Applies the archive as patch `index` over the one history file "Autopatch Tarvo.dat",
     // with the digest that makes an archive of index 1135 the verified legacy one.
@@ -60,7 +60,7 @@ private:
     HeldHandles held_;
 };
 
-// A file of an archive spec, its content given as text.
+// A file of an archive description, its content given as text.
 grf::test::ThorFileSpec thor_file(std::string name, std::string_view content);
 grf::test::ThorFileSpec thor_removal(std::string name);
 

@@ -15,21 +15,21 @@ namespace {
 using grf::test::ThorArchiveSpec;
 
 ThorArchiveSpec loose(std::vector<grf::test::ThorFileSpec> files) {
-    ThorArchiveSpec spec;
-    spec.files = std::move(files);
-    return spec;
+    ThorArchiveSpec description;
+    description.files = std::move(files);
+    return description;
 }
 
 ThorArchiveSpec merging(std::string target, std::vector<grf::test::ThorFileSpec> files) {
-    ThorArchiveSpec spec = loose(std::move(files));
-    spec.merge_flag = 1;
-    spec.target_grf = std::move(target);
-    return spec;
+    ThorArchiveSpec description = loose(std::move(files));
+    description.merge_flag = 1;
+    description.target_grf = std::move(target);
+    return description;
 }
 
 struct RefusalCase {
     const char* label;
-    ThorArchiveSpec spec;
+    ThorArchiveSpec description;
     // The failure's first links.
     std::vector<std::string> chain;
     std::function<void(TransactionClient&)> prepare = [](TransactionClient&) {};
@@ -45,7 +45,7 @@ TEST_P(PatchRefusal, LeavesTheGameFolderAndTheWorkingFolderAsTheyWere) {
     c.prepare(client);
     const auto before = client.snapshot();
 
-    const auto result = client.apply(client.archive("refused.thor", c.spec), kStartIndex + 1);
+    const auto result = client.apply(client.archive("refused.thor", c.description), kStartIndex + 1);
 
     ASSERT_FALSE(result.has_value());
     const auto chain = error_chain(result.error());

@@ -30,21 +30,21 @@ void put_name(Bytes& out, const std::string& name, std::optional<std::uint8_t> l
     put_text(out, name);
 }
 
-void put_header(Bytes& out, const ThorArchiveSpec& spec, std::uint16_t default_mode) {
-    put_text(out, spec.signature);
-    put_u8(out, spec.merge_flag);
-    put_u32(out, spec.file_count.value_or(u32_size(spec.files.size())));
-    put_u16(out, spec.mode_field.value_or(default_mode));
-    put_name(out, spec.target_grf, spec.target_name_length);
+void put_header(Bytes& out, const ThorArchiveSpec& description, std::uint16_t default_mode) {
+    put_text(out, description.signature);
+    put_u8(out, description.merge_flag);
+    put_u32(out, description.file_count.value_or(u32_size(description.files.size())));
+    put_u16(out, description.mode_field.value_or(default_mode));
+    put_name(out, description.target_grf, description.target_name_length);
 }
 
-Bytes build_single_file(const ThorArchiveSpec& spec) {
-    if (spec.files.size() != 1) throw std::invalid_argument("a single-file archive holds exactly one file");
-    const ThorFileSpec& file = spec.files.front();
+Bytes build_single_file(const ThorArchiveSpec& description) {
+    if (description.files.size() != 1) throw std::invalid_argument("a single-file archive holds exactly one file");
+    const ThorFileSpec& file = description.files.front();
     const Bytes stream = stream_of(file);
     Bytes out;
-    put_header(out, spec, 0x0021);
-    put_u8(out, spec.skipped_byte);
+    put_header(out, description, 0x0021);
+    put_u8(out, description.skipped_byte);
     put_u32(out, file.compressed_size.value_or(u32_size(stream.size())));
     put_u32(out, file.decompressed_size.value_or(u32_size(file.content.size())));
     put_name(out, file.name, file.name_length);
@@ -52,16 +52,16 @@ Bytes build_single_file(const ThorArchiveSpec& spec) {
     return out;
 }
 
-Bytes build_table(const ThorArchiveSpec& spec) {
+Bytes build_table(const ThorArchiveSpec& description) {
     Bytes header;
-    put_header(header, spec, 0x0030);
+    put_header(header, description, 0x0030);
     const std::size_t table_fields_at = header.size();
     put_u32(header, 0);
     put_u32(header, 0);
 
     Bytes out = header;
     Bytes table;
-    for (const ThorFileSpec& file : spec.files) {
+    for (const ThorFileSpec& file : description.files) {
         put_name(table, file.name, file.name_length);
         put_u8(table, file.flags.value_or(file.removed ? 1 : 0));
         if (file.removed) continue;
@@ -71,12 +71,12 @@ Bytes build_table(const ThorArchiveSpec& spec) {
         put_u32(table, file.decompressed_size.value_or(u32_size(file.content.size())));
         out.insert(out.end(), stream.begin(), stream.end());
     }
-    table.insert(table.end(), spec.table_suffix.begin(), spec.table_suffix.end());
-    const Bytes compressed = spec.compressed_table ? *spec.compressed_table : deflate_zlib(table);
+    table.insert(table.end(), description.table_suffix.begin(), description.table_suffix.end());
+    const Bytes compressed = description.compressed_table ? *description.compressed_table : deflate_zlib(table);
 
     Bytes fields;
-    put_u32(fields, spec.table_size.value_or(u32_size(compressed.size())));
-    put_u32(fields, spec.table_offset.value_or(u32_size(out.size())));
+    put_u32(fields, description.table_size.value_or(u32_size(compressed.size())));
+    put_u32(fields, description.table_offset.value_or(u32_size(out.size())));
     std::copy(fields.begin(), fields.end(), out.begin() + static_cast<std::ptrdiff_t>(table_fields_at));
     out.insert(out.end(), compressed.begin(), compressed.end());
     return out;
@@ -98,9 +98,9 @@ ThorFileSpec thor_removal(std::string name) {
     return file;
 }
 
-Bytes build_thor(const ThorArchiveSpec& spec) {
-    Bytes out = spec.mode == ThorWriterMode::SingleFile ? build_single_file(spec) : build_table(spec);
-    if (spec.truncate_to && *spec.truncate_to < out.size()) out.resize(*spec.truncate_to);
+Bytes build_thor(const ThorArchiveSpec& description) {
+    Bytes out = description.mode == ThorWriterMode::SingleFile ? build_single_file(description) : build_table(description);
+    if (description.truncate_to && *description.truncate_to < out.size()) out.resize(*description.truncate_to);
     return out;
 }
 
@@ -110,7 +110,7 @@ void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     if (!stream.flush()) throw std::runtime_error("cannot write test file " + path.string());
 }
 
-void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& spec) { write_bytes(path, build_thor(spec)); }
+void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& description) { write_bytes(path, build_thor(description)); }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

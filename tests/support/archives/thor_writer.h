@@ -57,9 +57,9 @@ struct ThorArchiveSpec {
 };
 
 // The archive's bytes.
-Bytes build_thor(const ThorArchiveSpec& spec);
+Bytes build_thor(const ThorArchiveSpec& description);
 // Writes the archive's bytes to `path` (replacing any file there).
-void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& spec);
+void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& description);
 
 // Writes raw bytes to `path`.
 void write_bytes(const std::filesystem::path& path, const Bytes& bytes);
