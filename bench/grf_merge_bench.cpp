@@ -5,24 +5,23 @@
 // Usage: grf_merge_bench [FOLDER]   (default: the system's temporary folder; everything is removed)
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
+#include "game_like_content.h"
 #include "grf/builder/grf_builder.h"
 #include "grf/common/zlib_stream.h"
-#include "grf_bench_process.h"
-#include "support/archives/grf_writer.h"
+#include "large_grf.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int archive_entries = 1024;
-constexpr std::size_t archive_entry_size = 1024 * 1024;  // 1 GiB in all
 constexpr int merged_files = 1000;
 constexpr std::size_t merged_file_size = 64 * 1024;
 constexpr int runs = 3;
@@ -32,36 +31,14 @@ std::string numbered(std::string prefix, int i, const char* suffix) {
     prefix += suffix;
     return prefix;
 }
-std::string entry_name(int i) { return numbered("data\\model\\part", i, ".bin"); }
 // Even-numbered files replace archive entries; the others are new.
-std::string merged_name(int i) { return i % 2 == 0 ? entry_name(i) : numbered("data\\patch\\file", i, ".txt"); }
+std::string merged_name(int i) { return i % 2 == 0 ? bench::large_grf_entry_name(i) : numbered("data\\patch\\file", i, ".txt"); }
 fs::path source_path(const fs::path& sources, int i) { return sources / numbered("", i, ".src"); }
 
-void make_archive(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    grf::test::GrfWriter writer(out);
-    std::mt19937_64 random(1);
-    std::string stored(archive_entry_size, '\0');
-    for (int i = 0; i < archive_entries; ++i) {
-        // Only validation looks at these entries: their stored bytes need not inflate.
-        for (char& byte : stored) byte = static_cast<char>(random());
-        writer.add({.name = entry_name(i), .stream = stored, .real_size = archive_entry_size});
-    }
-    writer.finish();
-}
-
-// Text-like content that compresses about as well as game data does.
 void make_sources(const fs::path& sources) {
     fs::create_directories(sources);
-    const char* words[] = {"sprite ", "monster ", "0x3F ", "item_id=", "\r\n", "map ", "skill ", "1024 "};
-    std::mt19937 random(2);
     for (int i = 0; i < merged_files; ++i) {
-        std::string content;
-        while (content.size() < merged_file_size) {
-            content += words[random() % 8];
-            content.push_back(static_cast<char>(random()));
-        }
-        content.resize(merged_file_size);
+        const std::string content = bench::game_like_content(merged_file_size, static_cast<std::uint32_t>(i));
         std::ofstream(source_path(sources, i), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
     }
 }
@@ -79,7 +56,7 @@ std::vector<grf::Bytes> compressed_sources(const fs::path& sources) {
 int merge(const fs::path& base, const fs::path& sources) {
     const fs::path work = base.parent_path() / "grf-merge-bench-work.grf";
     fs::copy_file(base, work, fs::copy_options::overwrite_existing);
-    const grf::bench::Measurement measurement;
+    const bench::Measurement measurement;
     {
         auto builder = grf::GrfBuilder::open(work);
         if (!builder) return 1;
@@ -98,7 +75,7 @@ int write_compressed(const fs::path& base, const fs::path& sources) {
     const fs::path work = base.parent_path() / "grf-merge-bench-work.grf";
     fs::copy_file(base, work, fs::copy_options::overwrite_existing);
     const std::vector<grf::Bytes> streams = compressed_sources(sources);
-    const grf::bench::Measurement measurement;
+    const bench::Measurement measurement;
     {
         std::ofstream out(work, std::ios::binary | std::ios::in | std::ios::out);
         out.seekp(0, std::ios::end);
@@ -113,7 +90,7 @@ int write_compressed(const fs::path& base, const fs::path& sources) {
 }
 
 int compress_only(const fs::path& sources) {
-    const grf::bench::Measurement measurement;
+    const bench::Measurement measurement;
     std::size_t total = 0;
     for (const grf::Bytes& stream : compressed_sources(sources)) total += stream.size();
     measurement.report(numbered("read and compress the sources alone (", static_cast<int>(total), " bytes)"));
@@ -130,15 +107,15 @@ int main(int argc, char** argv) {
     const fs::path folder = argc == 2 ? argv[1] : fs::temp_directory_path();
     const fs::path base = folder / "grf-merge-bench-base.grf";
     const fs::path sources = folder / "grf-merge-bench-sources";
-    make_archive(base);
+    bench::write_large_grf(base);
     make_sources(sources);
     std::printf("archive: %ju bytes; %d files of %zu bytes to merge\n", static_cast<std::uintmax_t>(fs::file_size(base)),
                 merged_files, merged_file_size);
-    const std::string paths = "'" + base.string() + "' '" + sources.string() + "'";
+    const std::string paths = bench::shell_quoted(base) + " " + bench::shell_quoted(sources);
     bool ok = true;
     for (int run = 0; run < runs && ok; ++run) {
-        ok = grf::bench::run_self(argv[0], "merge " + paths) && grf::bench::run_self(argv[0], "write " + paths) &&
-             grf::bench::run_self(argv[0], "compress '" + sources.string() + "'");
+        ok = bench::run_self(argv[0], "merge " + paths) && bench::run_self(argv[0], "write " + paths) &&
+             bench::run_self(argv[0], "compress " + bench::shell_quoted(sources));
     }
     fs::remove(base);
     fs::remove_all(sources);

@@ -12,7 +12,7 @@
 
 #include "grf/common/zlib_stream.h"
 #include "grf/reader/grf_archive.h"
-#include "grf_bench_process.h"
+#include "bench_process.h"
 #include "support/archives/grf_writer.h"
 
 namespace {
@@ -40,7 +40,7 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
 }
 
 int open_archive(const std::filesystem::path& path) {
-    const grf::bench::Measurement measurement;
+    const bench::Measurement measurement;
     const auto archive = grf::GrfArchive::open(path);
     if (!archive || archive->entries().size() != entry_count) return 1;
     measurement.report("open (validate 500000 entries)");
@@ -48,7 +48,7 @@ int open_archive(const std::filesystem::path& path) {
 }
 
 int inflate_table(const std::filesystem::path& path) {
-    const grf::bench::Measurement measurement;
+    const bench::Measurement measurement;
     std::ifstream in(path, std::ios::binary);
     std::string header(46, '\0');
     in.read(header.data(), 46);
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     std::printf("archive: %d entries, %ju bytes\n", entry_count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
     bool ok = true;
     for (int run = 0; run < runs && ok; ++run) {
-        ok = grf::bench::run_self(argv[0], "open '" + path.string() + "'") &&
-             grf::bench::run_self(argv[0], "inflate '" + path.string() + "'");
+        ok = bench::run_self(argv[0], "open " + bench::shell_quoted(path)) &&
+             bench::run_self(argv[0], "inflate " + bench::shell_quoted(path));
     }
     std::filesystem::remove(path);
     return ok ? 0 : 1;

@@ -1,0 +1,20 @@
+#pragma once
+// The large GRF archive the benchmarks modify: 1,024 entries of 1 MiB each (1 GiB in all), so
+// that whole-file passes over the archive outweigh everything else.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+inline constexpr int large_grf_entries = 1024;
+inline constexpr std::size_t large_grf_entry_size = 1024 * 1024;
+
+// The stored name of entry `i`.
+std::string large_grf_entry_name(int i);
+
+// Writes the archive to `path`, replacing any file there.
+void write_large_grf(const std::filesystem::path& path);
+
+}  // namespace bench
