@@ -10,10 +10,11 @@
 //   to a payload file, staged, backed up and published (4 copies, each flushed) and hashed the
 //   same 6 times.
 //
-// Both also hash the patch archive once. Each transaction runs in a process of its own with its
-// peak memory; one run, reported as the ratio of the transaction to its floor. Everything sits in
-// the page cache (the floor reads the files the transaction has just read), so the numbers
-// compare passes over memory plus the flushes to disk.
+// Both also hash the patch archive once. The hash passes are timed a second time with openssl,
+// whose SHA-256 the program itself uses on Linux. Each transaction runs in a process of its own
+// with its peak memory; one run, reported as the ratio of the transaction to its floors.
+// Everything sits in the page cache (the floor reads the files the transaction has just read), so
+// the numbers compare passes over memory plus the flushes to disk.
 //
 // Usage: txn_apply_bench [FOLDER]   (default: the system's temporary folder; everything is removed;
 //        about 5 GiB are needed at the peak)
@@ -29,10 +30,10 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "floor_steps.h"
 #include "game_like_content.h"
 #include "large_grf.h"
 #include "support/archives/thor_writer.h"
+#include "timed_command.h"
 #include "txn_bench_client.h"
 
 namespace {
@@ -89,11 +90,6 @@ grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs
     return patch;
 }
 
-void print_ratio(const char* what, double applied, double floor) {
-    std::printf("%s: apply_patch %.3f s, floor %.3f s, ratio %.2f\n\n", what, applied, floor, applied / floor);
-    std::fflush(stdout);
-}
-
 // Child process: the GRF-merging transaction.
 int apply_grf_merge(const fs::path& work, const fs::path& base, const fs::path& patch) {
     bench::TransactionClient client(work, patch);
@@ -122,10 +118,36 @@ std::string copy_folder_and_flush(const fs::path& from, const fs::path& to) {
     return "cp -r " + shell_quoted(from) + " " + shell_quoted(to) + " && sync " + shell_quoted(to) + "/*";
 }
 
-std::string hash_passes(const std::vector<std::string>& operands) {
-    std::string command = "sha256sum";
-    for (const std::string& operand : operands) command += " " + operand;
-    return command + " > /dev/null";
+struct FloorCopy {
+    std::string label;
+    std::string command;
+};
+
+// Times the floor's copies and its SHA-256 passes (shell words, one per pass), then the same
+// passes once more with the SHA-256 of the library the program hashes with on Linux: sha256sum
+// may be much slower than it, which would make the floor look higher than it is. Prints the ratio
+// of the transaction to both floors.
+bool hold_against_floor(const char* what, double applied, const std::vector<FloorCopy>& copies,
+                        const std::vector<std::string>& hashed) {
+    double copied = 0;
+    for (const FloorCopy& copy : copies) {
+        const auto seconds = bench::timed_command(copy.label, copy.command);
+        if (!seconds) return false;
+        copied += *seconds;
+    }
+    std::string operands;
+    for (const std::string& operand : hashed) operands += " " + operand;
+    const std::string passes = std::to_string(hashed.size()) + " SHA-256 passes";
+    const auto tool_hashing = bench::timed_command(passes + " (sha256sum)", "sha256sum" + operands + " > /dev/null");
+    const auto library_hashing =
+        bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
+    if (!tool_hashing || !library_hashing) return false;
+    const double floor = copied + *tool_hashing;
+    const double library_floor = copied + *library_hashing;
+    std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n", what,
+                applied, floor, applied / floor, library_floor, applied / library_floor);
+    std::fflush(stdout);
+    return true;
 }
 
 bool grf_merge(const char* self, const fs::path& root) {
@@ -147,16 +169,14 @@ bool grf_merge(const char* self, const fs::path& root) {
     const fs::path backup = floor_folder / "backup";
     const fs::path published = floor_folder / "published";
     fs::copy_file(base, target);
-    bench::FloorSteps floor;
-    const std::string t = shell_quoted(target), s = shell_quoted(stage), b = shell_quoted(backup);
-    const bool ok = floor.run("copy to staging (cp, sync)", copy_and_flush(target, stage)) &&
-                    floor.run("backup copy (cp, sync)", copy_and_flush(target, backup)) &&
-                    floor.run("publish copy (cp, sync)", copy_and_flush(stage, published)) &&
-                    floor.run("6 SHA-256 passes (sha256sum)", hash_passes({t, b, s, t, s, shell_quoted(published)})) &&
-                    floor.run("SHA-256 of the patch (sha256sum)", hash_passes({shell_quoted(patch)}));
+    const std::string t = shell_quoted(target), s = shell_quoted(stage);
+    const bool ok = hold_against_floor("GRF merge", *applied,
+                                       {{"copy to staging (cp, sync)", copy_and_flush(target, stage)},
+                                        {"backup copy (cp, sync)", copy_and_flush(target, backup)},
+                                        {"publish copy (cp, sync)", copy_and_flush(stage, published)}},
+                                       {t, shell_quoted(backup), s, t, s, shell_quoted(published), shell_quoted(patch)});
     fs::remove_all(floor_folder);
     fs::remove(base);
-    if (ok) print_ratio("GRF merge", *applied, floor.total_seconds());
     return ok;
 }
 
@@ -178,18 +198,15 @@ bool loose_files_patch(const char* self, const fs::path& root) {
     const fs::path stage = floor_folder / "stage";
     const fs::path backup = floor_folder / "backup";
     const fs::path published = floor_folder / "published";
-    bench::FloorSteps floor;
     const auto all = [](const fs::path& folder) { return shell_quoted(folder) + "/*"; };
-    const bool ok =
-        floor.run("payload files (cp, sync)", copy_folder_and_flush(new_files, payload)) &&
-        floor.run("copy to staging (cp, sync)", copy_folder_and_flush(payload, stage)) &&
-        floor.run("backup copy (cp, sync)", copy_folder_and_flush(old_files, backup)) &&
-        floor.run("publish copy (cp, sync)", copy_folder_and_flush(stage, published)) &&
-        floor.run("6 SHA-256 passes (sha256sum)",
-                  hash_passes({all(old_files), all(backup), all(stage), all(old_files), all(stage), all(published)})) &&
-        floor.run("SHA-256 of the patch (sha256sum)", hash_passes({shell_quoted(patch)}));
+    const bool ok = hold_against_floor(
+        "loose files", *applied,
+        {{"payload files (cp, sync)", copy_folder_and_flush(new_files, payload)},
+         {"copy to staging (cp, sync)", copy_folder_and_flush(payload, stage)},
+         {"backup copy (cp, sync)", copy_folder_and_flush(old_files, backup)},
+         {"publish copy (cp, sync)", copy_folder_and_flush(stage, published)}},
+        {all(old_files), all(backup), all(stage), all(old_files), all(stage), all(published), shell_quoted(patch)});
     fs::remove_all(floor_folder);
-    if (ok) print_ratio("loose files", *applied, floor.total_seconds());
     return ok;
 }
 

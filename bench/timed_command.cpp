@@ -1,4 +1,4 @@
-#include "floor_steps.h"
+#include "timed_command.h"
 
 #include <sys/resource.h>
 
@@ -20,18 +20,17 @@ double children_cpu_seconds() {
 
 }  // namespace
 
-bool FloorSteps::run(const std::string& label, const std::string& command) {
+std::optional<double> timed_command(const std::string& label, const std::string& command) {
     const double cpu_start = children_cpu_seconds();
     const auto wall_start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) {
         std::printf("  %s: failed (%s)\n", label.c_str(), command.c_str());
-        return false;
+        return std::nullopt;
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
-    total_seconds_ += wall.count();
     std::printf("  %s: %.3f s wall, %.3f s cpu\n", label.c_str(), wall.count(), children_cpu_seconds() - cpu_start);
     std::fflush(stdout);
-    return true;
+    return wall.count();
 }
 
 }  // namespace bench
