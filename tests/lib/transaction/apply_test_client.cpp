@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relative_text.h"
 #include "transaction/apply_patch.h"
 
 namespace tarvo::testing {
@@ -64,8 +65,7 @@ std::map<std::string, std::string> TransactionClient::snapshot() const {
             continue;
         }
         if (!it->is_regular_file()) continue;
-        const std::u8string relative = it->path().lexically_relative(folder_.root()).generic_u8string();
-        files[std::string(relative.begin(), relative.end())] = read_file(it->path());
+        files[test::relative_text(folder_.root(), it->path())] = read_file(it->path());
     }
     return files;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "relative_text.h"
 #include "support/client_folder.h"
 #include "transaction/journal.h"
 #include "transaction/journal_file.h"
@@ -47,11 +48,7 @@ protected:
     std::filesystem::path repair_dir() const { return game_.path(".tarvo-repair"); }
 
     // A file of the game folder given by its full path, as ClientFolder takes it.
-    std::string relative_to_game(const std::filesystem::path& path) const {
-        std::string text = platform::path_to_text(std::filesystem::relative(path, game_.root()));
-        std::ranges::replace(text, '\\', '/');
-        return text;
-    }
+    std::string relative_to_game(const std::filesystem::path& path) const { return relative_text(game_.root(), path); }
 
     // A new transaction folder with its "payload", "stage" and "backup" folders, kept on disk,
     // and an empty "applying" journal for it in `journal_`.
