@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "transaction_fixture.h"
+#include "link_maker.h"
 
 namespace tarvo::test {
 namespace {
@@ -63,9 +64,8 @@ TEST_F(CleanupTest, RefusesSubfoldersAndNamesThatAreNotAllDigits) {
 TEST_F(CleanupTest, ALinkedFolderIsNeverEmptied) {
     std::filesystem::remove_all(dir_ / "payload");
     game_.write("elsewhere/0", "precious");
-    std::error_code error;
-    std::filesystem::create_directory_symlink(game_.path("elsewhere"), dir_ / "payload", error);
-    if (error) GTEST_SKIP() << "this system cannot create a folder link here: " << error.message();
+    if (const auto why = make_folder_link(dir_ / "payload", game_.path("elsewhere")); !why.empty())
+        GTEST_SKIP() << "this system cannot create a folder link here: " << why;
     cleanup_transaction(dir_, log());
     EXPECT_EQ(warnings(), std::vector<std::string>{"PATH_LINK"});
     EXPECT_EQ(game_.read("elsewhere/0"), "precious");
@@ -74,9 +74,8 @@ TEST_F(CleanupTest, ALinkedFolderIsNeverEmptied) {
 
 TEST_F(CleanupTest, ALinkedFileIsNeverDeleted) {
     game_.write("precious.txt", "precious");
-    std::error_code error;
-    std::filesystem::create_symlink(game_.path("precious.txt"), dir_ / "stage" / "5", error);
-    if (error) GTEST_SKIP() << "this system cannot create a file link here: " << error.message();
+    if (const auto why = make_file_link(dir_ / "stage" / "5", game_.path("precious.txt")); !why.empty())
+        GTEST_SKIP() << "this system cannot create a file link here: " << why;
     cleanup_transaction(dir_, log());
     EXPECT_EQ(warnings(), std::vector<std::string>{"PATH_LINK"});
     EXPECT_EQ(folder_names(dir_ / "stage"), (std::vector<std::string>{"0", "12", "5"}));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "folder_fixture.h"
+#include "link_maker.h"
 
 namespace tarvo::test {
 namespace {
@@ -74,9 +75,8 @@ TEST_F(CopyFileReplaceTest, AFolderInTheWayIsNotRetiredEvenUnderAnExecutablesNam
 
 TEST_F(CopyFileReplaceTest, RefusesADestinationBehindALink) {
     game_.make_folder("real");
-    std::error_code error;
-    std::filesystem::create_directory_symlink(game_.path("real"), game_.path("linked"), error);
-    if (error) GTEST_SKIP() << "this system cannot create a folder link here: " << error.message();
+    if (const auto why = make_folder_link(game_.path("linked"), game_.path("real")); !why.empty())
+        GTEST_SKIP() << "this system cannot create a folder link here: " << why;
     const auto source = game_.write("source.bin", "new");
     auto published = copy_file_replace(source, game_.path("linked/file"), std::nullopt);
     ASSERT_FALSE(published.has_value());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "folder_fixture.h"
+#include "link_maker.h"
 
 namespace tarvo::test {
 namespace {
@@ -35,9 +36,8 @@ TEST_F(JournalFileTest, CreatesANumberedTransactionFolder) {
 
 TEST_F(JournalFileTest, CreatingRefusesAWorkingFolderBehindALink) {
     std::filesystem::create_directories(game_.path("elsewhere"));
-    std::error_code error;
-    std::filesystem::create_directory_symlink(game_.path("elsewhere"), repair_dir(), error);
-    if (error) GTEST_SKIP() << "this system cannot create a folder link here: " << error.message();
+    if (const auto why = make_folder_link(repair_dir(), game_.path("elsewhere")); !why.empty())
+        GTEST_SKIP() << "this system cannot create a folder link here: " << why;
     auto folder = create_transaction_dir(repair_dir(), 1);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(outer_text(folder.error()), "PATH_LINK");
