@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_errors.h"
@@ -12,6 +14,8 @@ namespace tarvo::platform {
 namespace {
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Piece size of copies made through the program.
+constexpr std::size_t COPY_BUFFER_BYTES = 1 << 16;
 // Symbolic links, junctions and mount points carry this bit in their reparse tag.
 constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
 
@@ -132,6 +136,40 @@ std::expected<void, OsError> flush_copy(const std::filesystem::path& path) {
     return flushed;
 }
 
+// False when both handles name one file, or when that cannot be ruled out.
+bool are_different_files(HANDLE first, HANDLE second) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!GetFileInformationByHandle(first, &a) || !GetFileInformationByHandle(second, &b)) return false;
+    return a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+           a.nFileIndexLow != b.nFileIndexLow;
+}
+
+// Copies through a source handle that shares read, write and delete. CopyFileExW opens its source
+// without sharing write access, so it refuses any file that a handle holds open for writing, and
+// the run itself holds the game's executables that way while it backs them up. `refusal` is
+// CopyFileExW's error, kept for a target that is the source itself, which must not be emptied.
+std::expected<void, OsError> copy_through_handles(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                  OsError refusal) {
+    auto source = File::open_read(from);
+    if (!source) return std::unexpected(source.error());
+    const HandleGuard target(
+        CreateFileW(to.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (target.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (!are_different_files(source->native_handle(), target.get())) return std::unexpected(refusal);
+    if (!SetEndOfFile(target.get())) return std::unexpected(last_os_error());
+    std::vector<std::byte> buffer(COPY_BUFFER_BYTES);
+    for (;;) {
+        const auto count = source->read(buffer);
+        if (!count) return std::unexpected(count.error());
+        if (*count == 0) return {};
+        DWORD written = 0;
+        if (!WriteFile(target.get(), buffer.data(), static_cast<DWORD>(*count), &written, nullptr))
+            return std::unexpected(last_os_error());
+        if (written != *count) return std::unexpected(OsError{ERROR_WRITE_FAULT});
+    }
+}
+
 }  // namespace
 
 std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path& path) {
@@ -236,7 +274,11 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
 }
 
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return std::unexpected(last_os_error());
+    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) {
+        const OsError error = last_os_error();
+        if (!is_sharing_violation(error)) return std::unexpected(error);
+        if (auto copied = copy_through_handles(from, to, error); !copied) return copied;
+    }
     return flush_copy(to);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apply_test_client.h"
+#include "driver/program_guard.h"
 #include "history/cache.h"
 #include "platform/sha256.h"
 
@@ -125,6 +126,29 @@ TEST(ApplyLooseFiles, ArchiveWithOnlyItsIntegrityListAdvancesOnlyTheHistory) {
     const auto journal = active_journal(client);
     ASSERT_EQ(journal.at("ops").size(), 1u);
     EXPECT_EQ(journal.at("ops")[0].at("relative"), "Autopatch Tarvo.dat");
+}
+
+// The run holds the client and launchers open for writing from its start (the program guard).
+// The transaction must still back them up and publish over them.
+TEST(ApplyLooseFiles, ReplacesExecutablesThatTheRunHoldsOpen) {
+    TransactionClient client;
+    client.write("TARVO RPG.exe", "MZ launcher");
+    auto guard = guard_programs(client.game_dir());
+    ASSERT_TRUE(guard.has_value()) << full_text(guard.error());
+    ASSERT_EQ(guard->size(), 2u);
+    client.held() = std::move(*guard);
+    ThorArchiveSpec description;
+    description.files = {thor_file("kelmon.exe", "MZ new client"), thor_file("TARVO RPG.exe", "MZ new launcher")};
+
+    const auto applied = client.apply(client.archive("exe.thor", description), kStartIndex + 1);
+    ASSERT_TRUE(applied.has_value()) << full_text(applied.error());
+
+    EXPECT_EQ(client.read("kelmon.exe"), "MZ new client");
+    EXPECT_EQ(client.read("TARVO RPG.exe"), "MZ new launcher");
+    EXPECT_EQ(client.read("Autopatch Tarvo.dat"), encode_cache(kStartIndex + 1));
+    const auto ops = ops_by_file(active_journal(client));
+    EXPECT_EQ(ops.at("kelmon.exe").at("before_sha"), platform::sha256_hex(test::ClientFolder::client_bytes));
+    EXPECT_EQ(ops.at("TARVO RPG.exe").at("before_sha"), platform::sha256_hex("MZ launcher"));
 }
 
 TEST(ApplyLooseFiles, VerifiedLegacyArchiveMayCarryWindows1252Names) {

@@ -144,6 +144,24 @@ TEST_F(FileSystemTest, CopiesFilesOverExistingTargets) {
     EXPECT_TRUE(is_not_found(missing.error()));
 }
 
+// The run holds the game's executables open for writing while it backs them up, and a target may
+// be held open by another program that shares it fully. Neither may stop the copy, and a longer
+// target must not keep its tail.
+TEST_F(FileSystemTest, CopiesFilesThatOtherHandlesHoldOpen) {
+    std::string content(150'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 17 % 253);
+    folder.write("held.bin", content);
+    folder.write("target.bin", std::string(200'000, 'x'));
+    const auto source_hold = File::open_excluding_writers(folder.path("held.bin"));
+    ASSERT_TRUE(source_hold);
+    const auto target_hold = File::open_read(folder.path("target.bin"));
+    ASSERT_TRUE(target_hold);
+
+    const auto copied = copy_file_over(folder.path("held.bin"), folder.path("target.bin"));
+    ASSERT_TRUE(copied) << "os error " << copied.error().code;
+    EXPECT_EQ(folder.read("target.bin"), content);
+}
+
 TEST_F(FileSystemTest, CopyOntoItselfFailsAndKeepsTheFile) {
     folder.write("self.bin", "precious");
     EXPECT_FALSE(copy_file_over(folder.path("self.bin"), folder.path("self.bin")));
