@@ -1,0 +1,442 @@
+// Preloaded into a real run of the tool. Every call that changes a file below one folder (create,
+// write, flush, truncate, allocate, copy, rename, link, delete, make or remove a folder) and every
+// opening of a file there for reading gets the next number of one sequence. The library can write
+// that sequence to a trace file and can make chosen numbers go wrong: the process ends before the
+// change (like a power cut of the process), or the call fails with an error, or the bytes read
+// through the opened file come back damaged. The product itself carries no test hooks.
+//
+// Environment:
+//   TARVO_FILE_SCOPE   absolute canonical folder; only calls on files below it are numbered
+//   TARVO_FILE_TRACE   when set, each numbered call appends "{number} {kind} {path}\n" to this
+//                      file; {path} is relative to the scope ("." for the scope itself); for a
+//                      rename it is the new name
+//   TARVO_FILE_FAULTS  comma-separated "{number}:{action}", action one of
+//                        crash    the process ends by SIGKILL before the call
+//                        torn     as crash, but a write first puts half its bytes in the file
+//                        eio      the call fails with EIO and changes nothing
+//                        enospc   the call fails with ENOSPC and changes nothing
+//                        corrupt  (an opening for reading) every read through it has its first
+//                                 byte inverted
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum action { ACTION_NONE, ACTION_CRASH, ACTION_TORN, ACTION_EIO, ACTION_ENOSPC, ACTION_CORRUPT };
+
+#define MAX_FAULTS 16
+#define MAX_CORRUPTED 16
+
+static struct {
+    long number;
+    enum action action;
+} faults[MAX_FAULTS];
+static int fault_count;
+static atomic_long call_count;
+static int corrupted_fds[MAX_CORRUPTED];
+static atomic_int corrupted_any;
+
+static enum action action_named(const char* name, size_t length) {
+    static const struct {
+        const char* name;
+        enum action action;
+    } names[] = {{"crash", ACTION_CRASH}, {"torn", ACTION_TORN}, {"eio", ACTION_EIO},
+                 {"enospc", ACTION_ENOSPC}, {"corrupt", ACTION_CORRUPT}};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        if (strlen(names[i].name) == length && strncmp(names[i].name, name, length) == 0) return names[i].action;
+    return ACTION_NONE;
+}
+
+__attribute__((constructor)) static void read_faults(void) {
+    for (int i = 0; i < MAX_CORRUPTED; ++i) corrupted_fds[i] = -1;
+    const char* text = getenv("TARVO_FILE_FAULTS");
+    while (text != NULL && *text != '\0' && fault_count < MAX_FAULTS) {
+        char* rest = NULL;
+        const long number = strtol(text, &rest, 10);
+        if (rest == text || *rest != ':') break;
+        const char* name = rest + 1;
+        const size_t length = strcspn(name, ",");
+        faults[fault_count].number = number;
+        faults[fault_count].action = action_named(name, length);
+        ++fault_count;
+        text = name + length;
+        if (*text == ',') ++text;
+    }
+}
+
+static const char* scope(void) {
+    const char* value = getenv("TARVO_FILE_SCOPE");
+    return value != NULL && value[0] == '/' ? value : NULL;
+}
+
+// The part of `absolute` below the scope, or NULL when it lies outside.
+static const char* below_scope(const char* absolute) {
+    const char* root = scope();
+    if (root == NULL) return NULL;
+    const size_t length = strlen(root);
+    if (strncmp(absolute, root, length) != 0) return NULL;
+    if (absolute[length] == '\0') return ".";
+    if (absolute[length] != '/') return NULL;
+    return absolute + length + 1;
+}
+
+// The absolute text of `path` as seen from `dirfd` (AT_FDCWD for the working folder).
+static int absolute_path(int dirfd, const char* path, char* out, size_t size) {
+    if (path == NULL) return 0;
+    if (path[0] == '/') return snprintf(out, size, "%s", path) < (int)size;
+    char base[PATH_MAX];
+    if (dirfd == AT_FDCWD) {
+        if (getcwd(base, sizeof base) == NULL) return 0;
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t n = readlink(link, base, sizeof base - 1);
+        if (n < 0) return 0;
+        base[n] = '\0';
+    }
+    return snprintf(out, size, "%s/%s", base, path) < (int)size;
+}
+
+typedef struct {
+    char text[PATH_MAX * 2];
+} path_buffer;
+
+static const char* scoped_path(int dirfd, const char* path, path_buffer* buffer) {
+    if (!absolute_path(dirfd, path, buffer->text, sizeof buffer->text)) return NULL;
+    return below_scope(buffer->text);
+}
+
+// Regular files and folders only: pipes, sockets and terminals are never numbered.
+static const char* scoped_descriptor(int fd, path_buffer* buffer) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return NULL;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, buffer->text, sizeof buffer->text - 1);
+    if (n < 0) return NULL;
+    buffer->text[n] = '\0';
+    return below_scope(buffer->text);
+}
+
+static void append_trace(long number, const char* kind, const char* relative) {
+    const char* file = getenv("TARVO_FILE_TRACE");
+    if (file == NULL) return;
+    char line[PATH_MAX * 2 + 64];
+    const int length = snprintf(line, sizeof line, "%ld %s %s\n", number, kind, relative);
+    if (length <= 0 || length >= (int)sizeof line) return;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (syscall(SYS_write, fd, line, (size_t)length) < 0) {
+        // A short trace shows up as a missing line; there is nowhere else to report it.
+    }
+    syscall(SYS_close, fd);
+}
+
+// Numbers one call on a file below the scope (`relative` NULL: outside, not numbered) and
+// returns what must happen to it.
+static enum action number_call(const char* kind, const char* relative) {
+    if (relative == NULL) return ACTION_NONE;
+    const long number = atomic_fetch_add(&call_count, 1) + 1;
+    append_trace(number, kind, relative);
+    for (int i = 0; i < fault_count; ++i)
+        if (faults[i].number == number) return faults[i].action;
+    return ACTION_NONE;
+}
+
+static void end_process(void) {
+    syscall(SYS_kill, getpid(), SIGKILL);
+    for (;;) pause();
+}
+
+// Applies an action that is decided before the call: returns 0 to go on with the real call, or
+// -1 with errno set when the call must fail instead.
+static int before_call(enum action action) {
+    switch (action) {
+    case ACTION_CRASH:
+    case ACTION_TORN:
+        end_process();
+        return 0;
+    case ACTION_EIO:
+        errno = EIO;
+        return -1;
+    case ACTION_ENOSPC:
+        errno = ENOSPC;
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+static int change_at(int dirfd, const char* kind, const char* path) {
+    path_buffer buffer;
+    return before_call(number_call(kind, scoped_path(dirfd, path, &buffer)));
+}
+
+static int change_of(int fd, const char* kind) {
+    path_buffer buffer;
+    return before_call(number_call(kind, scoped_descriptor(fd, &buffer)));
+}
+
+#define NEXT(name)                                                                       \
+    static __typeof__(&name) next_##name = NULL;                                         \
+    if (next_##name == NULL) next_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name);
+
+static void mark_corrupted(int fd) {
+    for (int i = 0; i < MAX_CORRUPTED; ++i) {
+        if (corrupted_fds[i] == -1) {
+            corrupted_fds[i] = fd;
+            atomic_store(&corrupted_any, 1);
+            return;
+        }
+    }
+}
+
+static int is_corrupted(int fd) {
+    if (!atomic_load(&corrupted_any)) return 0;
+    for (int i = 0; i < MAX_CORRUPTED; ++i)
+        if (corrupted_fds[i] == fd) return 1;
+    return 0;
+}
+
+static void damage(void* buffer, ssize_t count) {
+    if (count > 0) ((unsigned char*)buffer)[0] ^= 0xFF;
+}
+
+// O_TMPFILE holds the O_DIRECTORY bit, so it is tested as a whole.
+static int takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+static int creates(int flags) { return takes_mode(flags) || (flags & O_TRUNC) != 0; }
+static int is_reading(int flags) { return (flags & O_ACCMODE) == O_RDONLY && !creates(flags); }
+
+// Opening: a creation or truncation is a change, numbered before the call; an opening of a
+// regular file for reading is numbered after it succeeds.
+static int before_open(int dirfd, const char* path, int flags) {
+    if (!creates(flags)) return 0;
+    return change_at(dirfd, "create", path);
+}
+
+static int after_open(int fd, int flags) {
+    if (fd < 0 || !is_reading(flags) || (flags & O_DIRECTORY) != 0) return fd;
+    path_buffer buffer;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fd;
+    if (number_call("read", scoped_descriptor(fd, &buffer)) == ACTION_CORRUPT) mark_corrupted(fd);
+    return fd;
+}
+
+#define OPEN_WRAPPER(name, dirfd_expression, ...)                                        \
+    int name(__VA_ARGS__, int flags, ...) {                                              \
+        mode_t mode = 0;                                                                 \
+        if (takes_mode(flags)) {                                                         \
+            va_list args;                                                                \
+            va_start(args, flags);                                                       \
+            mode = (mode_t)va_arg(args, int);                                            \
+            va_end(args);                                                                \
+        }                                                                                \
+        NEXT(name)                                                                       \
+        if (before_open(dirfd_expression, path, flags) != 0) return -1;                  \
+        return after_open(NEXT_CALL_##name, flags);                                      \
+    }
+
+#define NEXT_CALL_open next_open(path, flags, mode)
+#define NEXT_CALL_open64 next_open64(path, flags, mode)
+#define NEXT_CALL_openat next_openat(dirfd, path, flags, mode)
+#define NEXT_CALL_openat64 next_openat64(dirfd, path, flags, mode)
+
+OPEN_WRAPPER(open, AT_FDCWD, const char* path)
+OPEN_WRAPPER(open64, AT_FDCWD, const char* path)
+OPEN_WRAPPER(openat, dirfd, int dirfd, const char* path)
+OPEN_WRAPPER(openat64, dirfd, int dirfd, const char* path)
+
+int creat(const char* path, mode_t mode) {
+    NEXT(creat)
+    if (change_at(AT_FDCWD, "create", path) != 0) return -1;
+    return next_creat(path, mode);
+}
+
+int close(int fd) {
+    NEXT(close)
+    if (is_corrupted(fd))
+        for (int i = 0; i < MAX_CORRUPTED; ++i)
+            if (corrupted_fds[i] == fd) corrupted_fds[i] = -1;
+    return next_close(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    NEXT(read)
+    const ssize_t result = next_read(fd, buffer, count);
+    if (is_corrupted(fd)) damage(buffer, result);
+    return result;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    NEXT(pread)
+    const ssize_t result = next_pread(fd, buffer, count, offset);
+    if (is_corrupted(fd)) damage(buffer, result);
+    return result;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    NEXT(pread64)
+    const ssize_t result = next_pread64(fd, buffer, count, offset);
+    if (is_corrupted(fd)) damage(buffer, result);
+    return result;
+}
+
+// A write that may be torn: the first half lands, then the process ends.
+static int before_write(int fd, const void* buffer, size_t count, off_t offset, int positioned) {
+    path_buffer path;
+    const enum action action = number_call("write", scoped_descriptor(fd, &path));
+    if (action == ACTION_TORN && count >= 2) {
+        if (positioned) syscall(SYS_pwrite64, fd, buffer, count / 2, offset);
+        else syscall(SYS_write, fd, buffer, count / 2);
+    }
+    return before_call(action);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    NEXT(write)
+    if (before_write(fd, buffer, count, 0, 0) != 0) return -1;
+    return next_write(fd, buffer, count);
+}
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    NEXT(pwrite)
+    if (before_write(fd, buffer, count, offset, 1) != 0) return -1;
+    return next_pwrite(fd, buffer, count, offset);
+}
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+    NEXT(pwrite64)
+    if (before_write(fd, buffer, count, (off_t)offset, 1) != 0) return -1;
+    return next_pwrite64(fd, buffer, count, offset);
+}
+ssize_t writev(int fd, const struct iovec* vectors, int count) {
+    NEXT(writev)
+    if (change_of(fd, "write") != 0) return -1;
+    return next_writev(fd, vectors, count);
+}
+ssize_t pwritev(int fd, const struct iovec* vectors, int count, off_t offset) {
+    NEXT(pwritev)
+    if (change_of(fd, "write") != 0) return -1;
+    return next_pwritev(fd, vectors, count, offset);
+}
+int fsync(int fd) {
+    NEXT(fsync)
+    if (change_of(fd, "sync") != 0) return -1;
+    return next_fsync(fd);
+}
+int fdatasync(int fd) {
+    NEXT(fdatasync)
+    if (change_of(fd, "sync") != 0) return -1;
+    return next_fdatasync(fd);
+}
+int ftruncate(int fd, off_t length) {
+    NEXT(ftruncate)
+    if (change_of(fd, "truncate") != 0) return -1;
+    return next_ftruncate(fd, length);
+}
+int ftruncate64(int fd, off64_t length) {
+    NEXT(ftruncate64)
+    if (change_of(fd, "truncate") != 0) return -1;
+    return next_ftruncate64(fd, length);
+}
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    NEXT(fallocate)
+    if (change_of(fd, "allocate") != 0) return -1;
+    return next_fallocate(fd, mode, offset, length);
+}
+int truncate(const char* path, off_t length) {
+    NEXT(truncate)
+    if (change_at(AT_FDCWD, "truncate", path) != 0) return -1;
+    return next_truncate(path, length);
+}
+ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length,
+                        unsigned int flags) {
+    NEXT(copy_file_range)
+    if (change_of(out, "copy") != 0) return -1;
+    return next_copy_file_range(in, in_offset, out, out_offset, length, flags);
+}
+ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
+    NEXT(sendfile)
+    if (change_of(out, "copy") != 0) return -1;
+    return next_sendfile(out, in, offset, count);
+}
+ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
+    NEXT(sendfile64)
+    if (change_of(out, "copy") != 0) return -1;
+    return next_sendfile64(out, in, offset, count);
+}
+
+// A rename is numbered by its new name when that lies in the scope, else by its old one.
+static int before_rename(int from_dir, const char* from, int to_dir, const char* to) {
+    path_buffer buffer;
+    const char* relative = scoped_path(to_dir, to, &buffer);
+    if (relative == NULL) relative = scoped_path(from_dir, from, &buffer);
+    return before_call(number_call("rename", relative));
+}
+
+int rename(const char* from, const char* to) {
+    NEXT(rename)
+    if (before_rename(AT_FDCWD, from, AT_FDCWD, to) != 0) return -1;
+    return next_rename(from, to);
+}
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    NEXT(renameat)
+    if (before_rename(from_dir, from, to_dir, to) != 0) return -1;
+    return next_renameat(from_dir, from, to_dir, to);
+}
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+    NEXT(renameat2)
+    if (before_rename(from_dir, from, to_dir, to) != 0) return -1;
+    return next_renameat2(from_dir, from, to_dir, to, flags);
+}
+int link(const char* from, const char* to) {
+    NEXT(link)
+    if (change_at(AT_FDCWD, "link", to) != 0) return -1;
+    return next_link(from, to);
+}
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    NEXT(linkat)
+    if (change_at(to_dir, "link", to) != 0) return -1;
+    return next_linkat(from_dir, from, to_dir, to, flags);
+}
+int unlink(const char* path) {
+    NEXT(unlink)
+    if (change_at(AT_FDCWD, "unlink", path) != 0) return -1;
+    return next_unlink(path);
+}
+int unlinkat(int dirfd, const char* path, int flags) {
+    NEXT(unlinkat)
+    if (change_at(dirfd, (flags & AT_REMOVEDIR) != 0 ? "rmdir" : "unlink", path) != 0) return -1;
+    return next_unlinkat(dirfd, path, flags);
+}
+int remove(const char* path) {
+    NEXT(remove)
+    if (change_at(AT_FDCWD, "unlink", path) != 0) return -1;
+    return next_remove(path);
+}
+int mkdir(const char* path, mode_t mode) {
+    NEXT(mkdir)
+    if (change_at(AT_FDCWD, "mkdir", path) != 0) return -1;
+    return next_mkdir(path, mode);
+}
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    NEXT(mkdirat)
+    if (change_at(dirfd, "mkdir", path) != 0) return -1;
+    return next_mkdirat(dirfd, path, mode);
+}
+int rmdir(const char* path) {
+    NEXT(rmdir)
+    if (change_at(AT_FDCWD, "rmdir", path) != 0) return -1;
+    return next_rmdir(path);
+}

@@ -1,0 +1,210 @@
+// Failures that only a misbehaving disk produces, made on purpose in a real repair run: a file
+// that reads back other bytes than were written, a write that finds the disk full, a rename or
+// deletion that fails with an I/O error. Each case names the calls to spoil by what they do, one
+// after the other in the run; the run must end with the failure the user is told about, the exit
+// code of a failed run, the events of what happened, and the files as far as the rollback got.
+// A later recover-only run must then bring the client back to the state before the patch, and a
+// repair to the state after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patch_run_fixture.h"
+
+namespace tarvo::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A call of the run with this kind and path (a path ending in "*" matches every path that begins
+// with the rest), and what to do to it ("" marks a call that only anchors another step). It is
+// the first such call after the previous step's call, or, with `before_next`, the last one before
+// the next step's call, which then only serves to place it.
+struct CallStep {
+    std::string kind;
+    std::string path;
+    std::string action;
+    bool before_next = false;
+
+    bool matches(const FileCall& call) const {
+        if (call.kind != kind) return false;
+        if (path.ends_with('*')) return call.path.starts_with(path.substr(0, path.size() - 1));
+        return call.path == path;
+    }
+};
+
+struct FaultCase {
+    const char* label;
+    PatchKind kind;
+    std::vector<CallStep> steps;
+    std::string failure;                           // the failure as the console shows it
+    std::string journal;                           // status of "active.json" after the run
+    std::vector<std::string> events;               // in this order, others between them
+    std::vector<std::string> absent_events;
+    std::map<std::string, std::optional<std::string>> files;  // content after the run, or absent
+};
+
+constexpr const char* kPatchFailure = "PATCH_APPLY: crash-patch.thor: ";
+constexpr const char* kRolledBack = "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados: ";
+constexpr const char* kKeepBackups = "; backups preservados; nao abrir jogo: ";
+constexpr const char* kIoError = "Input/output error (os error 5)";
+constexpr const char* kDiskFull = "No space left on device (os error 28)";
+
+const std::vector<std::string> kRolledBackEvents = {"commit_failure", "rollback_start", "rollback_file",
+                                                    "rollback_complete", "fatal"};
+const std::vector<std::string> kRollbackFailedEvents = {"commit_failure", "rollback_start", "fatal"};
+
+std::vector<FaultCase> fault_cases() {
+    return {
+        {"published_file_reads_back_other_bytes",
+         PatchKind::loose_files,
+         {{"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},
+         std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: data/replace.txt",
+         "rolled_back",
+         kRolledBackEvents,
+         {"patch_complete"},
+         {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt},
+          {"TARVO RPG.dat", R"({"last_patch_index":1})"}}},
+        {"merged_archive_reads_back_other_bytes",
+         PatchKind::grf_merging,
+         {{"rename", "main.grf", ""}, {"read", "main.grf", "corrupt"}},
+         std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: main.grf",
+         "rolled_back",
+         kRolledBackEvents,
+         {"patch_complete"},
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}}},
+        {"restored_file_reads_back_other_bytes",
+         PatchKind::loose_files,
+         {{"rename", "TARVO RPG.dat", "eio"}, {"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},
+         std::string(kPatchFailure) + "ROLLBACK_INCOMPLETE: ROLLBACK_VERIFY: data/replace.txt" + kKeepBackups +
+             "COMMIT_REPLACE: TARVO RPG.dat: COPY_REPLACE: " + kIoError,
+         "applying",
+         kRollbackFailedEvents,
+         {"rollback_complete", "patch_complete"},
+         // The history is restored first; the file that failed its check holds the restored bytes.
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}, {"data/replace.txt", "old content"}}},
+        {"created_file_cannot_be_removed",
+         PatchKind::loose_files,
+         {{"rename", "TARVO RPG.dat", "eio"}, {"unlink", "data/new.txt", "eio"}},
+         std::string(kPatchFailure) + "ROLLBACK_INCOMPLETE: ROLLBACK_REMOVE_CREATED: data/new.txt: " + kIoError +
+             kKeepBackups + "COMMIT_REPLACE: TARVO RPG.dat: COPY_REPLACE: " + kIoError,
+         "applying",
+         kRollbackFailedEvents,
+         {"rollback_complete", "patch_complete"},
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}, {"data/new.txt", "new file"}}},
+        {"backup_cannot_be_restored_on_a_full_disk",
+         PatchKind::loose_files,
+         {{"rename", "TARVO RPG.dat", "eio"},
+          {"write", "data/.tmp*", "enospc", true},
+          {"rename", "data/replace.txt", ""}},
+         std::string(kPatchFailure) + "ROLLBACK_INCOMPLETE: ROLLBACK_RESTORE: data/replace.txt: COPY_BYTES: " +
+             kDiskFull + kKeepBackups + "COMMIT_REPLACE: TARVO RPG.dat: COPY_REPLACE: " + kIoError,
+         "applying",
+         kRollbackFailedEvents,
+         {"rollback_complete", "patch_complete"},
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}, {"data/replace.txt", "new content"}}},
+    };
+}
+
+std::optional<std::string> content_of(const Snapshot& files, const std::string& relative) {
+    const auto found = files.find(relative);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+}
+
+bool holds_in_order(const std::vector<std::string>& names, const std::vector<std::string>& wanted) {
+    auto position = names.begin();
+    for (const std::string& name : wanted) {
+        position = std::find(position, names.end(), name);
+        if (position == names.end()) return false;
+        ++position;
+    }
+    return true;
+}
+
+class FileFaults : public PatchRunTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    void SetUp() override { prepare(GetParam().kind); }
+
+    // Finds each step's call in a run with the faults of the steps before it.
+    std::vector<FileFault> faults_for(const std::vector<CallStep>& steps) {
+        std::vector<FileFault> faults;
+        std::vector<FileCall> calls = clean_calls();
+        long after = 0;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const CallStep& step = steps[i];
+            const FileCall* found = first_after(calls, step, after);
+            if (step.before_next) {
+                // The next step only places this one; the run after this fault never reaches it.
+                const FileCall* next = i + 1 < steps.size() ? first_after(calls, steps[++i], after) : nullptr;
+                found = next == nullptr ? nullptr : last_between(calls, step, after, next->number);
+            }
+            if (found == nullptr) {
+                ADD_FAILURE() << "no " << step.kind << " of " << step.path << " after call " << after;
+                return {};
+            }
+            after = found->number;
+            if (step.action.empty()) continue;
+            faults.push_back({found->number, step.action});
+            calls = run_tool(fresh_client(), {"--yes"}, faults).calls;
+        }
+        return faults;
+    }
+
+    static const FileCall* first_after(const std::vector<FileCall>& calls, const CallStep& step, long after) {
+        for (const FileCall& call : calls)
+            if (call.number > after && step.matches(call)) return &call;
+        return nullptr;
+    }
+
+    static const FileCall* last_between(const std::vector<FileCall>& calls, const CallStep& step, long after,
+                                        long before) {
+        const FileCall* last = nullptr;
+        for (const FileCall& call : calls)
+            if (call.number > after && call.number < before && step.matches(call)) last = &call;
+        return last;
+    }
+};
+
+TEST_P(FileFaults, RunFailsAsToldAndTheNextRunsRecover) {
+    const FaultCase& fault_case = GetParam();
+    const std::vector<FileFault> faults = faults_for(fault_case.steps);
+    ASSERT_FALSE(faults.empty());
+
+    const fs::path game = fresh_client();
+    const ToolRun failed = run_tool(game, {"--yes"}, faults);
+    ASSERT_TRUE(failed.outcome.exited) << failed.outcome.output;
+    EXPECT_EQ(failed.outcome.exit_code, 1);
+    EXPECT_NE(failed.outcome.output.find("\nNao foi possivel concluir:\n" + fault_case.failure + "\n"),
+              std::string::npos)
+        << failed.outcome.output;
+    EXPECT_EQ(journal_status(game), fault_case.journal);
+    const auto events = failed.event_names();
+    EXPECT_TRUE(holds_in_order(events, fault_case.events)) << ::testing::PrintToString(events);
+    for (const std::string& name : fault_case.absent_events)
+        EXPECT_EQ(std::find(events.begin(), events.end(), name), events.end()) << name;
+    const Snapshot left = snapshot(game);
+    for (const auto& [relative, content] : fault_case.files) EXPECT_EQ(content_of(left, relative), content) << relative;
+    if (fault_case.journal == "rolled_back") {
+        EXPECT_EQ(left, before());
+    }
+
+    const ToolRun recovery = run_tool(game, {"--recover-only"});
+    ASSERT_TRUE(recovery.succeeded()) << recovery.outcome.output;
+    EXPECT_EQ(snapshot(game), before());
+    EXPECT_EQ(journal_status(game), "rolled_back");
+
+    const ToolRun repair = run_tool(game, {"--yes"});
+    ASSERT_TRUE(repair.succeeded()) << repair.outcome.output;
+    EXPECT_EQ(snapshot(game), after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaults, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& param_info) { return param_info.param.label; });
+
+}  // namespace
+}  // namespace tarvo::crash

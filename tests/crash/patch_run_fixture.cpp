@@ -1,0 +1,223 @@
+#include "patch_run_fixture.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "grf/reader/grf_archive.h"
+#include "support/archives/grf_writer.h"
+#include "support/archives/thor_writer.h"
+#include "support/https/test_server.h"
+
+namespace tarvo::crash {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPatchName = "crash-patch.thor";
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& path, std::string_view content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+grf::test::ThorFileSpec thor_text(std::string name, std::string_view content) {
+    return grf::test::thor_file(std::move(name), grf::test::bytes_of(content));
+}
+
+// A new file, a replaced one and a removed one, as loose files or as entries of main.grf.
+grf::test::ThorArchiveSpec patch_of(PatchKind kind) {
+    grf::test::ThorArchiveSpec spec;
+    if (kind == PatchKind::loose_files) {
+        spec.files = {thor_text("data/new.txt", "new file"), thor_text("data/replace.txt", "new content"),
+                      grf::test::thor_removal("data/remove.txt")};
+    } else {
+        spec.merge_flag = 1;
+        spec.target_grf = "main.grf";
+        spec.files = {thor_text("data\\new.txt", "new entry"), thor_text("data\\replace.txt", "new entry content"),
+                      grf::test::thor_removal("data\\remove.txt")};
+    }
+    return spec;
+}
+
+void build_client(const fs::path& game) {
+    write_text(game / "kelmon.exe", "client program");
+    write_text(game / "DATA.INI", "[Data]\r\n0=main.grf\r\n");
+    write_text(game / "Autopatch Tarvo.dat", R"({"last_patch_index":1})");
+    write_text(game / "TARVO RPG.dat", R"({"last_patch_index":1})");
+    // The launchers' lock files, which every run takes.
+    write_text(game / "Autopatch Tarvo.lock", "");
+    write_text(game / "TARVO RPG.lock", "");
+    write_text(game / "data" / "replace.txt", "old content");
+    write_text(game / "data" / "remove.txt", "removed by the patch");
+    const std::vector<grf::test::GrfEntrySpec> entries = {
+        {.name = "data\\keep.txt", .content = "untouched entry"},
+        {.name = "data\\replace.txt", .content = "old entry"},
+        {.name = "data\\remove.txt", .content = "removed entry"},
+    };
+    grf::test::write_grf(game / "main.grf", entries);
+}
+
+std::string entry_text(grf::GrfArchive& archive, std::string_view name) {
+    auto content = archive.read_entry(name);
+    if (!content) return "<unreadable>";
+    return std::string(content->begin(), content->end());
+}
+
+// The state the patch must produce, apart from the merged archive's exact bytes, which are
+// checked through its entries.
+void expect_patched(PatchKind kind, const Snapshot& before, const Snapshot& after, const fs::path& game) {
+    Snapshot expected = before;
+    expected["Autopatch Tarvo.dat"] = R"({"last_patch_index":2})";
+    expected["TARVO RPG.dat"] = R"({"last_patch_index":2})";
+    if (kind == PatchKind::loose_files) {
+        expected["data/new.txt"] = "new file";
+        expected["data/replace.txt"] = "new content";
+        expected.erase("data/remove.txt");
+        EXPECT_EQ(after, expected);
+        return;
+    }
+    ASSERT_TRUE(after.contains("main.grf"));
+    expected["main.grf"] = after.at("main.grf");
+    EXPECT_EQ(after, expected);
+    auto archive = grf::GrfArchive::open(game / "main.grf");
+    ASSERT_TRUE(archive.has_value()) << "the merged archive does not open";
+    EXPECT_EQ(entry_text(*archive, "data\\keep.txt"), "untouched entry");
+    EXPECT_EQ(entry_text(*archive, "data\\replace.txt"), "new entry content");
+    EXPECT_EQ(entry_text(*archive, "data\\new.txt"), "new entry");
+    EXPECT_EQ(archive->get_entry("data\\remove.txt"), nullptr);
+}
+
+std::vector<FileCall> read_trace(const fs::path& path) {
+    std::vector<FileCall> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        FileCall call;
+        fields >> call.number >> call.kind;
+        fields.get();  // the space before the path, which may hold spaces itself
+        std::getline(fields, call.path);
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+std::string faults_text(const std::vector<FileFault>& faults) {
+    std::string text;
+    for (const FileFault& fault : faults) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(fault.number) + ":" + fault.action;
+    }
+    return text;
+}
+
+std::string log_path_of(const std::string& output) {
+    const std::string marker = "Log: ";
+    const auto start = output.find(marker);
+    if (start == std::string::npos) return {};
+    const auto end = output.find('\n', start);
+    return output.substr(start + marker.size(), end - start - marker.size());
+}
+
+bool is_temporary_file_name(const std::string& name) {
+    if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+    for (std::size_t i = 4; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ToolRun::event_names() const {
+    std::vector<std::string> names;
+    if (log_path.empty()) return names;
+    std::ifstream in(log_path);
+    std::string line;
+    while (std::getline(in, line)) names.push_back(nlohmann::json::parse(line).at("stage").get<std::string>());
+    return names;
+}
+
+void PatchRunTest::prepare(PatchKind kind) {
+    const auto server = tarvo::testing::HttpsTestServer::find();
+    if (!server) GTEST_SKIP() << "the loopback HTTPS test server is not running";
+    const std::string host_folder = tarvo::testing::HttpsTestServer::unique_name("") + "/direzuzu";
+    server->put(host_folder + "/plist.txt", "1 crash-base.thor\n2 " + std::string(kPatchName) + "\n");
+    const grf::Bytes patch = grf::test::build_thor(patch_of(kind));
+    server->put(host_folder + "/data/" + std::string(kPatchName), std::string(patch.begin(), patch.end()));
+    base_url_ = server->url("ok/" + host_folder + "/");
+
+    build_client(scratch_ / "template");
+    before_ = snapshot(scratch_ / "template");
+    const fs::path game = fresh_client();
+    const ToolRun clean = run_tool(game, {"--yes"});
+    ASSERT_TRUE(clean.succeeded()) << clean.outcome.output;
+    after_ = snapshot(game);
+    ASSERT_NO_FATAL_FAILURE(expect_patched(kind, before_, after_, game));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    clean_calls_ = clean.calls;
+}
+
+fs::path PatchRunTest::fresh_client(const std::string& name) {
+    const fs::path game = scratch_ / name;
+    fs::remove_all(game);
+    fs::copy(scratch_ / "template", game, fs::copy_options::recursive);
+    return fs::canonical(game);
+}
+
+ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::string>& mode,
+                               const std::vector<FileFault>& faults) {
+    std::vector<std::string> arguments = {"--game-dir", game.string(), "--no-pause"};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
+    fs::remove(trace);
+    ToolRun run;
+    run.outcome = run_child(TARVO_CRASH_RUN_PROGRAM, arguments,
+                            {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
+                             {"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
+                             // The sanitizer runtime would insist on coming first in the library list.
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                             {"TARVO_FILE_SCOPE", game.string()},
+                             {"TARVO_FILE_TRACE", trace.string()},
+                             {"TARVO_FILE_FAULTS", faults_text(faults)}});
+    run.calls = read_trace(trace);
+    run.log_path = log_path_of(run.outcome.output);
+    return run;
+}
+
+Snapshot snapshot(const fs::path& game, long* temporary_files) {
+    Snapshot files;
+    for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".tarvo-repair") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
+        if (is_temporary_file_name(it->path().filename().string())) {
+            if (temporary_files != nullptr) ++*temporary_files;
+            continue;
+        }
+        files[it->path().lexically_relative(game).generic_string()] = read_text(it->path());
+    }
+    return files;
+}
+
+std::string journal_status(const fs::path& game) {
+    const fs::path active = game / ".tarvo-repair" / "active.json";
+    if (!fs::exists(active)) return "none";
+    return nlohmann::json::parse(read_text(active)).at("status").get<std::string>();
+}
+
+}  // namespace tarvo::crash

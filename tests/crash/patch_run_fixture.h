@@ -1,0 +1,88 @@
+#pragma once
+// Whole runs of the program against a client folder with one pending patch, served by the
+// loopback HTTPS test server, with the file-call interposer preloaded: every run records the
+// numbered file calls it made below the game folder, and may be told to crash or fail at chosen
+// numbers (see crash_interposer.c).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crash_child.h"
+#include "support/archives/scratch_folder.h"
+
+namespace tarvo::crash {
+
+// Every file of the client outside the tool's working folder, by relative path with "/".
+using Snapshot = std::map<std::string, std::string>;
+
+enum class PatchKind { loose_files, grf_merging };
+
+// One numbered file call of a run: its number, kind ("create", "write", "sync", "truncate",
+// "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", or "read" for an opening
+// for reading) and path relative to the game folder.
+struct FileCall {
+    long number = 0;
+    std::string kind;
+    std::string path;
+
+    bool changes_files() const { return kind != "read"; }
+};
+
+// What the interposer does at one numbered call: "crash", "torn", "eio", "enospc", "corrupt".
+struct FileFault {
+    long number = 0;
+    std::string action;
+};
+
+struct ToolRun {
+    ChildOutcome outcome;
+    std::vector<FileCall> calls;
+    std::string log_path;  // the event log the run named on its console, empty when none
+
+    bool succeeded() const { return outcome.exited && outcome.exit_code == 0; }
+    // The event names ("stage") of the run's log, in order.
+    std::vector<std::string> event_names() const;
+};
+
+// The client before the patch: kelmon.exe, DATA.INI listing main.grf, both launcher histories at
+// index 1, data/replace.txt, data/remove.txt and main.grf with three entries. The patch is index 2.
+class PatchRunTest : public ::testing::Test {
+protected:
+    // Serves the patch list and the patch of the given kind, builds the client and applies the
+    // patch once without faults, which gives the state after the patch and the calls of an
+    // uninterrupted run. Skips the test when the loopback server is not running.
+    void prepare(PatchKind kind);
+
+    // A fresh copy of the client before the patch in the scratch folder under `name`, replacing
+    // the previous one of that name.
+    std::filesystem::path fresh_client(const std::string& name = "game");
+
+    // One run of the program on `game` with the given mode options (after "--game-dir {game}
+    // --no-pause"), the interposer doing `faults`. Runs on different game folders may overlap.
+    ToolRun run_tool(const std::filesystem::path& game, const std::vector<std::string>& mode,
+                     const std::vector<FileFault>& faults = {});
+
+    const Snapshot& before() const { return before_; }
+    const Snapshot& after() const { return after_; }
+    const std::vector<FileCall>& clean_calls() const { return clean_calls_; }
+
+    grf::test::ScratchFolder scratch_;
+
+private:
+    std::string base_url_;
+    Snapshot before_;
+    Snapshot after_;
+    std::vector<FileCall> clean_calls_;
+};
+
+// Every file of the client outside the working folder; temporary files that a crash left beside
+// their targets (".tmp" and six letters or digits) are only counted in `temporary_files`.
+Snapshot snapshot(const std::filesystem::path& game, long* temporary_files = nullptr);
+// The "status" member of the working folder's "active.json", or "none" when there is none.
+std::string journal_status(const std::filesystem::path& game);
+
+}  // namespace tarvo::crash
