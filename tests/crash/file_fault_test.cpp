@@ -1,4 +1,4 @@
-// Failures that only a misbehaving disk produces, made on purpose in a real repair run: a file
+// Failures that only a misbehaving disk produces, made on purpose in a real run: a file
 // that reads back other bytes than were written, a write that finds the disk full, a rename or
 // deletion that fails with an I/O error. Each case names the calls to spoil by what they do, one
 // after the other in the run; the run must end with the failure the user is told about, the exit
@@ -46,6 +46,9 @@ struct FaultCase {
     std::vector<std::string> events;               // in this order, others between them
     std::vector<std::string> absent_events;
     std::map<std::string, std::optional<std::string>> files;  // content after the run, or absent
+    // When set, a repair run first crashes at this call, and the spoiled run is the recover-only
+    // run after it; otherwise the spoiled run is a repair of a fresh client.
+    std::optional<CallStep> interrupted_at = std::nullopt;
 };
 
 constexpr const char* kPatchFailure = "PATCH_APPLY: crash-patch.thor: ";
@@ -107,6 +110,15 @@ std::vector<FaultCase> fault_cases() {
          kRollbackFailedEvents,
          {"rollback_complete", "patch_complete"},
          {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}, {"data/replace.txt", "new content"}}},
+        {"restored_file_reads_back_other_bytes_in_a_later_recovery",
+         PatchKind::loose_files,
+         {{"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},
+         "RECOVERY_BEFORE_UPDATE: ROLLBACK_VERIFY: data/replace.txt",
+         "applying",
+         {"rollback_start", "fatal"},
+         {"rollback_complete", "recovery_only_complete"},
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}, {"data/replace.txt", "old content"}},
+         CallStep{"rename", "TARVO RPG.dat", "crash"}},
     };
 }
 
@@ -130,10 +142,30 @@ class FileFaults : public PatchRunTest, public ::testing::WithParamInterface<Fau
 protected:
     void SetUp() override { prepare(GetParam().kind); }
 
+    // The client the spoiled run starts from.
+    fs::path starting_client() {
+        const fs::path game = fresh_client();
+        const auto& interruption = GetParam().interrupted_at;
+        if (!interruption) return game;
+        const FileCall* call = first_after(clean_calls(), *interruption, 0);
+        if (call == nullptr) {
+            ADD_FAILURE() << "no " << interruption->kind << " of " << interruption->path;
+            return game;
+        }
+        EXPECT_TRUE(run_tool(game, {"--yes"}, {{call->number, interruption->action}}).outcome.killed);
+        return game;
+    }
+
+    std::vector<std::string> spoiled_mode() const {
+        if (GetParam().interrupted_at) return {"--recover-only"};
+        return {"--yes"};
+    }
+
     // Finds each step's call in a run with the faults of the steps before it.
     std::vector<FileFault> faults_for(const std::vector<CallStep>& steps) {
         std::vector<FileFault> faults;
-        std::vector<FileCall> calls = clean_calls();
+        std::vector<FileCall> calls =
+            GetParam().interrupted_at ? run_tool(starting_client(), spoiled_mode()).calls : clean_calls();
         long after = 0;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const CallStep& step = steps[i];
@@ -150,7 +182,7 @@ protected:
             after = found->number;
             if (step.action.empty()) continue;
             faults.push_back({found->number, step.action});
-            calls = run_tool(fresh_client(), {"--yes"}, faults).calls;
+            calls = run_tool(starting_client(), spoiled_mode(), faults).calls;
         }
         return faults;
     }
@@ -175,8 +207,8 @@ TEST_P(FileFaults, RunFailsAsToldAndTheNextRunsRecover) {
     const std::vector<FileFault> faults = faults_for(fault_case.steps);
     ASSERT_FALSE(faults.empty());
 
-    const fs::path game = fresh_client();
-    const ToolRun failed = run_tool(game, {"--yes"}, faults);
+    const fs::path game = starting_client();
+    const ToolRun failed = run_tool(game, spoiled_mode(), faults);
     ASSERT_TRUE(failed.outcome.exited) << failed.outcome.output;
     EXPECT_EQ(failed.outcome.exit_code, 1);
     EXPECT_NE(failed.outcome.output.find("\nNao foi possivel concluir:\n" + fault_case.failure + "\n"),
