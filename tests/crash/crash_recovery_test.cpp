@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <ostream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -26,6 +27,8 @@ struct Scenario {
     // writes are tried.
     const char* action;
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.label; }
 
 // What the interruption points of one scenario came to.
 struct Tally {

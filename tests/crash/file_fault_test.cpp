@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct FaultCase {
     // run after it; otherwise the spoiled run is a repair of a fresh client.
     std::optional<CallStep> interrupted_at = std::nullopt;
 };
+
+// Test names show the label instead of the bytes of the case.
+void PrintTo(const FaultCase& fault_case, std::ostream* out) { *out << fault_case.label; }
 
 constexpr const char* kPatchFailure = "PATCH_APPLY: crash-patch.thor: ";
 constexpr const char* kRolledBack = "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados: ";
