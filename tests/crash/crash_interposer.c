@@ -17,6 +17,9 @@
 //                        enospc   the call fails with ENOSPC and changes nothing
 //                        corrupt  (an opening for reading) every read through it has its first
 //                                 byte inverted
+//                      crash, torn, eio and enospc act on changes, corrupt on openings for reading.
+// Only calls that reach the C library through its exported names are seen: the program's own file
+// layer makes all of its calls that way, but the C library's internal calls (fopen's open) are not.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

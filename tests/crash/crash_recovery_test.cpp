@@ -2,10 +2,12 @@
 // change. After each crash the tool runs again in recover-only mode: every file of the client,
 // both history files included, must then be exactly as before the patch, or exactly as after it
 // when the crashed run had already saved its "completed" journal. A last repair run must then
-// bring the client to the patched state.
+// bring the client to the patched state. The recovery itself is ended at every change it makes,
+// too, and the next recovery must finish it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <ostream>
 #include <string_view>
@@ -30,81 +32,120 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.label; }
 
-// What the interruption points of one scenario came to.
-struct Tally {
-    std::atomic<long> tried{0};
-    std::atomic<long> recovered{0};
-    std::atomic<long> recovered_after{0};
-    std::atomic<long> temporary_files{0};
-};
+// Runs `check` on every point, two at a time (one per core of a small machine), each worker on a
+// client folder of its own; returns how many checks held.
+long check_in_parallel(const std::vector<FileCall>& points,
+                       const std::function<bool(const std::string& client, const FileCall& point)>& check) {
+    constexpr std::size_t kWorkers = 2;
+    std::atomic<long> held{0};
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&, worker] {
+            const std::string client = "game" + std::to_string(worker);
+            for (std::size_t i = worker; i < points.size(); i += kWorkers)
+                if (check(client, points[i])) ++held;
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return held;
+}
 
-// Two clients are crashed and recovered side by side, one per core of a small machine.
-constexpr std::size_t kWorkers = 2;
+std::string describe(const FileCall& call) {
+    return "crash at call " + std::to_string(call.number) + " (" + call.kind + " " + call.path + ")";
+}
 
 class CrashRecovery : public PatchRunTest, public ::testing::WithParamInterface<Scenario> {
 protected:
     void SetUp() override { prepare(GetParam().kind); }
 
-    bool is_interruption_point(const FileCall& call) const {
-        if (!call.changes_files()) return false;
-        return std::string_view(GetParam().action) != "torn" || call.kind == "write";
+    std::vector<FileCall> interruption_points(const std::vector<FileCall>& calls) const {
+        std::vector<FileCall> points;
+        for (const FileCall& call : calls)
+            if (call.changes_files() && (std::string_view(GetParam().action) != "torn" || call.kind == "write"))
+                points.push_back(call);
+        return points;
     }
 
-    // Crashes a fresh client at `call`, recovers and repairs it; true when every check held.
-    bool interrupt_and_recover(const std::string& client, const FileCall& call, Tally& tally) {
-        const std::string where = "crash at call " + std::to_string(call.number) + " (" + call.kind + " " + call.path + ")";
-        const fs::path game = fresh_client(client);
-        const ToolRun crashed = run_tool(game, {"--yes"}, {{call.number, GetParam().action}});
-        EXPECT_TRUE(crashed.outcome.killed) << where << " was never reached\n" << crashed.outcome.output;
-        if (!crashed.outcome.killed) return false;
-        const bool completed = journal_status(game) == "completed";
+    // Runs the program on `game` and ends it at `point`; true when it got there.
+    bool crash(const fs::path& game, const std::vector<std::string>& mode, const FileCall& point) {
+        const ToolRun crashed = run_tool(game, mode, {{point.number, GetParam().action}});
+        EXPECT_TRUE(crashed.outcome.killed) << describe(point) << " was never reached\n" << crashed.outcome.output;
+        return crashed.outcome.killed;
+    }
 
+    // A recover-only run on `game` that must leave exactly `expected`.
+    bool recover(const fs::path& game, const Snapshot& expected, const std::string& where) {
         const ToolRun recovery = run_tool(game, {"--recover-only"});
         EXPECT_TRUE(recovery.succeeded()) << "recovery after " << where << " failed\n" << recovery.outcome.output;
         if (!recovery.succeeded()) return false;
         long temporary_files = 0;
         const Snapshot recovered = snapshot(game, &temporary_files);
-        tally.temporary_files += temporary_files;
-        const Snapshot& expected = completed ? after() : before();
-        EXPECT_EQ(recovered, expected) << where << (completed ? ": not the state after the patch"
-                                                               : ": not the state before the patch");
-        if (recovered != expected) return false;
-        if (completed) ++tally.recovered_after;
-
-        const ToolRun repair = run_tool(game, {"--yes"});
-        EXPECT_TRUE(repair.succeeded()) << "repair after " << where << " failed\n" << repair.outcome.output;
-        const bool repaired = snapshot(game) == after();
-        EXPECT_TRUE(repaired) << "repair after " << where << " did not reach the state after the patch";
-        return repair.succeeded() && repaired;
+        temporary_files_ += temporary_files;
+        EXPECT_EQ(recovered, expected) << where << (&expected == &after() ? ": not the state after the patch"
+                                                                          : ": not the state before the patch");
+        return recovered == expected;
     }
 
-    void run_worker(std::size_t worker, const std::vector<FileCall>& points, Tally& tally) {
-        const std::string client = "game" + std::to_string(worker);
-        for (std::size_t i = worker; i < points.size(); i += kWorkers) {
-            ++tally.tried;
-            if (interrupt_and_recover(client, points[i], tally)) ++tally.recovered;
-        }
+    // A client whose repair run ended while it published the last history file.
+    fs::path client_interrupted_in_commit(const std::string& client) {
+        const fs::path game = fresh_client(client);
+        for (const FileCall& call : clean_calls())
+            if (call.kind == "rename" && call.path == "TARVO RPG.dat") {
+                run_tool(game, {"--yes"}, {{call.number, "crash"}});
+                break;
+            }
+        EXPECT_EQ(journal_status(game), "applying");
+        return game;
     }
+
+    void report(const std::string& what, std::size_t tried, long recovered, const std::string& detail) {
+        std::cout << "[crash] " << GetParam().label << what << ": " << tried << " interruption points tried, "
+                  << recovered << " recovered" << detail << "; " << temporary_files_
+                  << " temporary files left beside their targets" << std::endl;
+        RecordProperty("interruption_points", static_cast<int>(tried));
+        RecordProperty("recovered", static_cast<int>(recovered));
+    }
+
+    std::atomic<long> temporary_files_{0};
 };
 
 TEST_P(CrashRecovery, EveryInterruptionRecoversToTheStateBeforeOrAfterThePatch) {
-    std::vector<FileCall> points;
-    for (const FileCall& call : clean_calls())
-        if (is_interruption_point(call)) points.push_back(call);
+    const std::vector<FileCall> points = interruption_points(clean_calls());
+    ASSERT_FALSE(points.empty());
+    std::atomic<long> complete{0};
+    const long recovered = check_in_parallel(points, [&](const std::string& client, const FileCall& point) {
+        const fs::path game = fresh_client(client);
+        if (!crash(game, {"--yes"}, point)) return false;
+        const bool completed = journal_status(game) == "completed";
+        if (!recover(game, completed ? after() : before(), describe(point))) return false;
+        if (completed) ++complete;
+        // The tool carries on from whatever the crash left.
+        const ToolRun repair = run_tool(game, {"--yes"});
+        EXPECT_TRUE(repair.succeeded()) << "repair after " << describe(point) << " failed\n" << repair.outcome.output;
+        const bool repaired = snapshot(game) == after();
+        EXPECT_TRUE(repaired) << "repair after " << describe(point) << " did not reach the state after the patch";
+        return repair.succeeded() && repaired;
+    });
+    report("", points.size(), recovered,
+           " (" + std::to_string(recovered - complete) + " to the state before the patch, " + std::to_string(complete) +
+               " already complete)");
+}
+
+// A recovery that stops midway is finished by the next one: every file it already restored is
+// skipped and the rest restored.
+TEST_P(CrashRecovery, EveryInterruptionOfARecoveryIsFinishedByTheNextOne) {
+    const fs::path probe = client_interrupted_in_commit("probe");
+    const ToolRun recovery = run_tool(probe, {"--recover-only"});
+    ASSERT_TRUE(recovery.succeeded()) << recovery.outcome.output;
+    ASSERT_EQ(snapshot(probe), before());
+    const std::vector<FileCall> points = interruption_points(recovery.calls);
     ASSERT_FALSE(points.empty());
 
-    Tally tally;
-    std::vector<std::thread> workers;
-    for (std::size_t worker = 0; worker < kWorkers; ++worker)
-        workers.emplace_back([&, worker] { run_worker(worker, points, tally); });
-    for (std::thread& worker : workers) worker.join();
-
-    std::cout << "[crash] " << GetParam().label << ": " << tally.tried << " interruption points tried, "
-              << tally.recovered << " recovered (" << tally.recovered - tally.recovered_after
-              << " to the state before the patch, " << tally.recovered_after << " already complete); "
-              << tally.temporary_files << " temporary files left beside their targets" << std::endl;
-    RecordProperty("interruption_points", static_cast<int>(tally.tried));
-    RecordProperty("recovered", static_cast<int>(tally.recovered));
+    const long recovered = check_in_parallel(points, [&](const std::string& client, const FileCall& point) {
+        const fs::path game = client_interrupted_in_commit(client);
+        return crash(game, {"--recover-only"}, point) && recover(game, before(), "recovery " + describe(point));
+    });
+    report(" recovery", points.size(), recovered, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Patches, CrashRecovery,
