@@ -54,6 +54,19 @@ std::optional<std::string> command_name_of(const std::string& process_folder) {
     return name;
 }
 
+// A zombie has ended and only waits for its parent to collect its exit status: it runs nothing
+// and holds no file, but its executable can no longer be read. The state is the field after the
+// parenthesised command name, which may itself hold spaces and parentheses.
+bool has_ended(const std::string& process_folder) {
+    std::ifstream stat(process_folder + "/stat", std::ios::binary);
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return true;  // gone meanwhile
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+    const char state = line[name_end + 2];
+    return state == 'Z' || state == 'X';
+}
+
 struct FolderCloser {
     void operator()(DIR* folder) const { ::closedir(folder); }
 };
@@ -78,6 +91,7 @@ std::expected<std::vector<RunningProcess>, OsError> list_processes() {
         if (process.executable) {
             process.name = sanitize_utf8(process.executable->filename().native());
         } else {
+            if (has_ended(folder)) continue;
             std::optional<std::string> name = command_name_of(folder);
             if (!name) continue;  // ended meanwhile, or a kernel thread without a name
             process.name = sanitize_utf8(*name);
