@@ -4,56 +4,125 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
-#include <utility>
+#include <fstream>
+
+#include "support/processes/stream_files.h"
 
 extern char** environ;
 
 namespace tarvo::testing {
+namespace {
 
-ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                 const std::optional<std::filesystem::path>& output) {
+// The test's environment with the temporary folder replaced when one is given.
+std::vector<std::string> child_environment(const std::optional<std::filesystem::path>& temporary_folder) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (!temporary_folder || std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.emplace_back(*entry);
+    if (temporary_folder) environment.push_back("TMPDIR=" + temporary_folder->string());
+    return environment;
+}
+
+void close_descriptor(std::intptr_t& descriptor) {
+    if (descriptor >= 0) close(static_cast<int>(descriptor));
+    descriptor = -1;
+}
+
+}  // namespace
+
+platform::OsString not_unicode_argument() { return "\xFF"; }
+
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const ProcessSetup& setup) {
+    ChildProcess child;
+    child.streams_ = setup.streams;
+    child.work_folder_ = setup.work_folder;
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output) {
-        posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int input_pipe[2] = {-1, -1};
+    int output_pipe[2] = {-1, -1};
+    switch (setup.streams) {
+        case Streams::inherited:
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            break;
+        case Streams::files:
+            std::ofstream(input_file(setup.work_folder), std::ios::binary) << setup.input;
+            posix_spawn_file_actions_addopen(&actions, 0, input_file(setup.work_folder).c_str(), O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output_file(setup.work_folder).c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case Streams::pipes:
+            // An input the program stopped reading must fail the write, not end the test.
+            signal(SIGPIPE, SIG_IGN);
+            if (pipe2(input_pipe, O_CLOEXEC) != 0 || pipe2(output_pipe, O_CLOEXEC) != 0) {
+                ADD_FAILURE() << "cannot make pipes: " << std::strerror(errno);
+                return child;
+            }
+            posix_spawn_file_actions_adddup2(&actions, input_pipe[0], 0);
+            posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 1);
+            break;
     }
-    std::vector<std::string> argument_texts{program.string()};
-    argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argument_texts) argv.push_back(text.data());
+    if (setup.streams != Streams::inherited)
+        posix_spawn_file_actions_addopen(&actions, 2, error_file(setup.work_folder).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> environment = child_environment(setup.temporary_folder);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const platform::OsString& argument : setup.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ChildProcess child;
+    // The child has its own copies; the test keeps only its ends.
+    child.input_pipe_ = input_pipe[1];
+    child.output_pipe_ = output_pipe[0];
+    if (input_pipe[0] >= 0) close(input_pipe[0]);
+    if (output_pipe[1] >= 0) close(output_pipe[1]);
     if (error != 0) {
         ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+        child.close_pipes();
         return child;
     }
     child.process_ = pid;
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : process_(std::exchange(other.process_, 0)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        stop();
-        process_ = std::exchange(other.process_, 0);
+void ChildProcess::write_input(std::string_view bytes) {
+    while (!bytes.empty() && input_pipe_ >= 0) {
+        const ssize_t written = ::write(static_cast<int>(input_pipe_), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            ADD_FAILURE() << "cannot write to the program's input: " << std::strerror(errno);
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return *this;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+void ChildProcess::close_input() { close_descriptor(input_pipe_); }
 
-bool ChildProcess::started() const { return process_ != 0; }
+std::size_t ChildProcess::read_output(std::span<char> buffer) {
+    if (output_pipe_ < 0) return 0;
+    for (;;) {
+        const ssize_t count = ::read(static_cast<int>(output_pipe_), buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) return 0;
+    }
+}
+
+void ChildProcess::close_pipes() {
+    close_descriptor(input_pipe_);
+    close_descriptor(output_pipe_);
+}
 
 int ChildProcess::wait() {
     if (process_ == 0) return -1;

@@ -1,20 +1,23 @@
 // The real program, started as a process the way a person or a script starts it.
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/program.h"
 #include "platform/text.h"
-#include "process/process_runner.h"
+#include "program_under_test.h"
 #include "support/client_folder.h"
+#include "support/processes/child_process.h"
 
 namespace tarvo {
 namespace {
 
 using platform::OsString;
 using test::ClientFolder;
+using test::files_below;
+using test::kBanner;
+using test::lines_of;
+using test::os;
+using test::program_path;
 
 const std::string kHelpText =
     "Daradav Tarvo 0.1.1\n"
@@ -23,40 +26,15 @@ const std::string kHelpText =
     "\"TARVO RPG.dat\" | --yes | --no-pause\n"
     "Nao altera servidor, conta ou senha. Backups e logs: .tarvo-repair\n";
 
-const std::string kBanner =
-    "DARADAV TARVO 0.1.1 \xE2\x80\x94 atualizador independente\n"
-    "Feche todos os clientes e launchers antes de continuar.\n";
-
 const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que contem kelmon.exe e DATA.INI";
-
-std::filesystem::path program_path() {
-    const std::optional<std::filesystem::path> self = platform::own_executable_path();
-    if (!self) throw std::runtime_error("this test cannot find its own executable");
-    return (self->parent_path() / TARVO_PROGRAM_RELATIVE_DIR / TARVO_PROGRAM_FILE_NAME).lexically_normal();
-}
-
-OsString os(std::string_view text) { return platform::path_from_text(text).native(); }
-
-std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    return files;
-}
-
-std::vector<std::string> lines_of(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-}
 
 // A run of the program with its own temporary folder and its output kept apart.
 class ProgramRun {
 public:
-    test::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
-        test::ProcessSetup setup{std::move(arguments), std::move(input), temporary_.root(), work_.root()};
-        return test::run_process(program_path(), setup);
+    testing::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
+        return testing::run_process(program_path(),
+                                    {std::move(arguments), testing::Streams::files, std::move(input), work_.root(),
+                                     temporary_.root()});
     }
     const ClientFolder& temporary() const { return temporary_; }
 
@@ -70,7 +48,7 @@ TEST(Program, HelpTextAloneAndNothingElse) {
     for (const std::vector<OsString>& arguments : {std::vector<OsString>{os("--help")},
                                                    std::vector<OsString>{os("--diagnose"), os("-h")}}) {
         ProgramRun program;
-        const test::ProcessOutcome outcome = program.run(arguments);
+        const testing::ProcessOutcome outcome = program.run(arguments);
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.standard_output, kHelpText);
         EXPECT_EQ(outcome.standard_error, "");
@@ -90,7 +68,7 @@ TEST(Program, RejectedCommandLineEndsWithCodeTwoAndNoLog) {
         {{game_dir, os("--verbose")}, "ARG_UNKNOWN: --verbose"},
         {{os("--help"), os("--Yes")}, "ARG_UNKNOWN: --Yes"},
         {{game_dir, os("--history")}, "ARG_HISTORY"},
-        {{os("--history"), test::not_unicode_argument(), game_dir}, "ARG_HISTORY_UTF8"},
+        {{os("--history"), testing::not_unicode_argument(), game_dir}, "ARG_HISTORY_UTF8"},
         {{os("--game-dir")}, "ARG_GAME_DIR"},
         {{os("--game-dir"), game_dir, os("outra")}, "ARG_EXTRA"},
         {{os("--help"), game_dir, os("--diagnose"), os("--recover-only")}, "ARG_CONFLICT"},
@@ -98,7 +76,7 @@ TEST(Program, RejectedCommandLineEndsWithCodeTwoAndNoLog) {
     for (const RejectedCase& c : cases) {
         SCOPED_TRACE(c.message);
         ProgramRun program;
-        const test::ProcessOutcome outcome = program.run(c.arguments);
+        const testing::ProcessOutcome outcome = program.run(c.arguments);
         EXPECT_EQ(outcome.exit_code, 2);
         EXPECT_EQ(outcome.standard_error, c.message + "\n");
         EXPECT_EQ(outcome.standard_output, "");
@@ -113,7 +91,7 @@ TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
     game.remove("kelmon.exe");
     ProgramRun program;
     // Standard input is a file with a line ready: a closing pause would show its prompt.
-    const test::ProcessOutcome outcome = program.run({os("--game-dir"), game.root().native()}, "\n");
+    const testing::ProcessOutcome outcome = program.run({os("--game-dir"), game.root().native()}, "\n");
 
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.standard_output, kBanner);
@@ -148,8 +126,8 @@ TEST(Program, NoPlaceForTheLogEndsWithCodeThree) {
     const ClientFolder work(ClientFolder::Contents::empty);
     // A temporary folder below a file can never hold a log folder.
     const std::filesystem::path unusable = work.write("arquivo", "x") / "temp";
-    const test::ProcessSetup setup{{os("--game-dir"), game.root().native()}, "\n", unusable, work.root()};
-    const test::ProcessOutcome outcome = test::run_process(program_path(), setup);
+    const testing::ProcessOutcome outcome = testing::run_process(
+        program_path(), {{os("--game-dir"), game.root().native()}, testing::Streams::files, "\n", work.root(), unusable});
 
     EXPECT_EQ(outcome.exit_code, 3);
     EXPECT_EQ(outcome.standard_output, kBanner);
@@ -171,7 +149,8 @@ TEST(Program, WithoutArgumentsTheGameFolderIsTheProgramsOwnFolder) {
 
     const ClientFolder work(ClientFolder::Contents::empty);
     const ClientFolder temporary(ClientFolder::Contents::empty);
-    const test::ProcessOutcome outcome = test::run_process(copy, {{}, "\n", temporary.root(), work.root()});
+    const testing::ProcessOutcome outcome =
+        testing::run_process(copy, {{}, testing::Streams::files, "\n", work.root(), temporary.root()});
 
     EXPECT_EQ(outcome.exit_code, 1) << outcome.standard_error;
     EXPECT_TRUE(files_below(temporary.root()).empty());
