@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loopback HTTPS server for the tests: serves files of a folder and misbehaves on request.
 
-Three listeners on 127.0.0.1, each with its own certificate:
+Three listeners on 127.0.0.1, each with its own certificate (the good one on --good-port if given):
   good        a certificate for "localhost" from the trusted test CA
   wrong_host  a certificate for another host name from the same CA
   untrusted   a certificate for "localhost" from a CA nobody trusts
@@ -131,8 +131,8 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, name, root, certificate, key):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, name, port, root, certificate, key):
+        super().__init__(("127.0.0.1", port), Handler)
         self.name = name
         self.root = root
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -160,13 +160,14 @@ def main():
     parser.add_argument("--root", required=True, help="folder whose files are served")
     parser.add_argument("--certs", required=True, help="folder with good, wrong_host and untrusted .crt/.key")
     parser.add_argument("--ports-file", required=True)
+    parser.add_argument("--good-port", type=int, default=0, help="port of the good listener (0: any free one)")
     arguments = parser.parse_args()
 
     servers = []
-    for name in ("good", "wrong_host", "untrusted"):
+    for name, port in (("good", arguments.good_port), ("wrong_host", 0), ("untrusted", 0)):
         certificate = os.path.join(arguments.certs, name + ".crt")
         key = os.path.join(arguments.certs, name + ".key")
-        servers.append(Server(name, arguments.root, certificate, key))
+        servers.append(Server(name, port, arguments.root, certificate, key))
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
 

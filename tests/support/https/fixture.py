@@ -79,7 +79,7 @@ def stop_server(state):
     os.remove(pid_file)
 
 
-def start(state, trust_host_bundle):
+def start(state, good_port, trust_host_bundle):
     stop_server(state)
     certs = os.path.join(state, "certs")
     shutil.rmtree(certs, ignore_errors=True)
@@ -107,7 +107,8 @@ def start(state, trust_host_bundle):
     server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "https_server.py")
     with open(os.path.join(state, "server.log"), "w") as log:
         process = subprocess.Popen(
-            [sys.executable, server, "--root", os.path.join(state, "root"), "--certs", certs, "--ports-file", ports],
+            [sys.executable, server, "--root", os.path.join(state, "root"), "--certs", certs, "--ports-file", ports,
+             "--good-port", str(good_port)],
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     with open(os.path.join(state, "server.pid"), "w") as file:
         file.write(str(process.pid))
@@ -130,11 +131,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("action", choices=("start", "stop"))
     parser.add_argument("--state", required=True, help="the build's folder for the server's state")
+    parser.add_argument("--good-port", type=int, default=0, help="port of the trusted listener (0: any free one)")
     parser.add_argument("--trust-host-bundle", action="store_true")
     arguments = parser.parse_args()
     os.makedirs(arguments.state, exist_ok=True)
     if arguments.action == "start":
-        start(arguments.state, arguments.trust_host_bundle)
+        start(arguments.state, arguments.good_port, arguments.trust_host_bundle)
     else:
         stop(arguments.state)
 

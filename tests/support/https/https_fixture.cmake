@@ -6,6 +6,15 @@ find_program(TARVO_PYTHON3 NAMES python3 REQUIRED)
 find_program(TARVO_OPENSSL NAMES openssl REQUIRED)
 
 set(TARVO_HTTPS_STATE ${CMAKE_BINARY_DIR}/https_server)
+
+# The trusted listener's port is fixed per build folder, so that a copy of the program can be built
+# with the server's address (tests/main/process). Drawn once, below the range the system hands out
+# to outgoing connections.
+if(NOT TARVO_TEST_HTTPS_PORT)
+  string(RANDOM LENGTH 4 ALPHABET 0123456789 tarvo_port_draw)
+  math(EXPR tarvo_port_draw "20000 + ${tarvo_port_draw}")
+  set(TARVO_TEST_HTTPS_PORT ${tarvo_port_draw} CACHE STRING "Port of the loopback HTTPS test server's trusted listener")
+endif()
 set(tarvo_https_fixture ${CMAKE_CURRENT_LIST_DIR}/fixture.py)
 
 # Wine verifies certificates against the host's bundle, so the Windows suite puts the throwaway CA
@@ -17,7 +26,8 @@ else()
 endif()
 
 add_test(NAME https_server_start
-         COMMAND ${TARVO_PYTHON3} ${tarvo_https_fixture} start --state ${TARVO_HTTPS_STATE} ${tarvo_https_trust})
+         COMMAND ${TARVO_PYTHON3} ${tarvo_https_fixture} start --state ${TARVO_HTTPS_STATE}
+                 --good-port ${TARVO_TEST_HTTPS_PORT} ${tarvo_https_trust})
 add_test(NAME https_server_stop
          COMMAND ${TARVO_PYTHON3} ${tarvo_https_fixture} stop --state ${TARVO_HTTPS_STATE})
 set_tests_properties(https_server_start PROPERTIES FIXTURES_SETUP https_server TIMEOUT 120)
