@@ -13,7 +13,8 @@ namespace tarvo {
 // input fails with "INPUT_CLOSED"; a read error fails with the bare OS error.
 Result<std::string> prompt_line(std::string_view text);
 
-// `text` without leading and trailing Unicode white space; ill-formed UTF-8 becomes U+FFFD first.
-std::string trim_unicode_white_space(std::string_view text);
+// The answer a line read from the console gives: ill-formed UTF-8 replaced by U+FFFD, then
+// without leading and trailing Unicode white space.
+std::string prompt_answer(std::string_view line);
 
 }  // namespace tarvo

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
-#include "server/unicode_space.h"
+#include "platform/unicode_space.h"
 
 namespace tarvo {
 namespace {
@@ -54,10 +54,10 @@ Result<Manifest> parse_manifest(std::string_view text) {
     std::uint64_t previous_index = 0;
     std::string_view rest = text;
     for (std::uint64_t line_number = 1; !rest.empty(); ++line_number) {
-        const std::string_view line = trim_unicode_space(take_line(rest));
+        const std::string_view line = platform::trim_unicode_space(take_line(rest));
         if (line.empty() || line.starts_with("//")) continue;
 
-        const std::vector<std::string_view> fields = split_unicode_space(line);
+        const std::vector<std::string_view> fields = platform::split_unicode_space(line);
         if (fields.size() != 2) return failed(fail("MANIFEST_ROW: linha " + std::to_string(line_number) + " invalida"));
         auto index = parse_index(fields[0]);
         if (!index) return failed(with_context(std::move(index.error()), "MANIFEST_INDEX"));

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/prompt.h"
 #include "file_safety/link_check.h"
 #include "platform/file.h"
+#include "platform/unicode_space.h"
 #include "transaction/ascii_case.h"
 
 namespace tarvo {
@@ -60,19 +60,19 @@ std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::stri
     int matches = 0;
     bool in_data_section = false;
     for (const std::string_view raw_line : split_lines(text)) {
-        const std::string line = trim_unicode_white_space(raw_line);
+        const std::string_view line = platform::trim_unicode_space(raw_line);
         if (!line.empty() && line.front() == '[') {
             in_data_section = ascii_iequals(line, "[data]");
             continue;
         }
         if (!in_data_section) continue;
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = trim_unicode_white_space(std::string_view(line).substr(0, equals));
-        const std::string value = trim_unicode_white_space(std::string_view(line).substr(equals + 1));
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = platform::trim_unicode_space(line.substr(0, equals));
+        const std::string_view value = platform::trim_unicode_space(line.substr(equals + 1));
         if (!is_unsigned_32_key(key) || !ascii_iequals(value, target)) continue;
         ++matches;
-        match = key;
+        match = std::string(key);
     }
     if (matches != 1) return std::nullopt;
     return match;

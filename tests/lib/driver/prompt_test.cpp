@@ -24,7 +24,7 @@ TEST(Prompt, AnswerLosesUnicodeWhiteSpaceAtBothEnds) {
         {"\xC3\xA9\n", "\xC3\xA9"},
         {"\xFF" "ok \n", "\xEF\xBF\xBD" "ok"},
     };
-    for (const TrimCase& c : cases) EXPECT_EQ(trim_unicode_white_space(c.line), c.answer) << c.line;
+    for (const TrimCase& c : cases) EXPECT_EQ(prompt_answer(c.line), c.answer) << c.line;
 }
 
 }  // namespace
