@@ -5,6 +5,7 @@
 
 #include "file_safety/link_check.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "transaction/ascii_case.h"
 #include "transaction/copy_replace.h"
 #include "transaction/held_executables.h"
@@ -41,14 +42,30 @@ Status validate_op(const std::filesystem::path& game_dir, const std::filesystem:
     return {};
 }
 
-Status undo_op(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
-               std::uint64_t number, HeldHandles& held) {
-    if (!op.backup) {
-        if (!platform::entry_metadata(target)) return {};
-        if (auto removed = platform::delete_file(target); !removed)
-            return failed(with_context(removed.error(), "ROLLBACK_REMOVE_CREATED: " + op.relative));
+// Takes away a file that the op created. The run keeps the executables it published open, and on
+// Windows a file deleted while open keeps its name until the last handle closes. Such an
+// executable is therefore moved aside into "rollback_retired", which frees its name at once; the
+// cleanup deletes it there with the other moved-aside executables.
+Status remove_created(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
+                      std::uint64_t number) {
+    if (!platform::entry_metadata(target)) return {};
+    const std::string code = "ROLLBACK_REMOVE_CREATED: " + op.relative;
+    if (!is_retirable_executable(op.relative)) {
+        if (auto removed = platform::delete_file(target); !removed) return failed(with_context(removed.error(), code));
         return {};
     }
+    const std::filesystem::path aside = numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number);
+    if (auto checked = ensure_no_links(aside); !checked) return failed(checked.error());
+    if (auto created = platform::create_folders(transaction_dir / platform::path_from_text(ROLLBACK_RETIRED_FOLDER));
+        !created)
+        return failed(fail_os(created.error()));
+    if (auto moved = platform::rename_no_replace(target, aside); !moved) return failed(with_context(moved.error(), code));
+    return {};
+}
+
+Status undo_op(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
+               std::uint64_t number, HeldHandles& held) {
+    if (!op.backup) return remove_created(target, transaction_dir, op, number);
     auto restored = copy_file_replace(numbered_file(transaction_dir, BACKUP_FOLDER, number), target,
                                       numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number));
     if (!restored) return failed(with_context(restored.error(), "ROLLBACK_RESTORE: " + op.relative));

@@ -111,6 +111,25 @@ TEST_F(CommitTest, AHistoryChangedBeforeTheJournalIsSavedChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir_)) << "the unsaved transaction folder is still temporary";
 }
 
+// The commit keeps a new executable open for the rest of the run; the rollback must still take
+// its name away, although the file itself lives on until that handle is closed.
+TEST_F(CommitTest, ARollbackRemovesANewExecutableThatTheCommitHoldsOpen) {
+    game_.write("c.txt", "c old");
+    begin();
+    stage(dir_, "Tarvo Launcher Updater.exe", "MZ new updater");
+    stage(dir_, "c.txt", "c new");
+    stage_history();
+    game_.write("c.txt", "edited by another program");
+
+    const auto committed = commit();
+    ASSERT_FALSE(committed.has_value());
+    EXPECT_EQ(outer_text(committed.error()), "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados")
+        << full_text(committed.error());
+    EXPECT_EQ(held_.size(), 1u) << "the published updater stays held";
+    EXPECT_FALSE(game_.exists("Tarvo Launcher Updater.exe"));
+    EXPECT_EQ(active_status(), "rolled_back");
+}
+
 TEST_F(CommitTest, AFileEditedSinceStagingRollsBackWhatWasPublished) {
     game_.write("b.txt", "b old");
     game_.write("c.txt", "c old");
