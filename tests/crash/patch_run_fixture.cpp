@@ -39,17 +39,17 @@ grf::test::ThorFileSpec thor_text(std::string name, std::string_view content) {
 
 // A new file, a replaced one and a removed one, as loose files or as entries of main.grf.
 grf::test::ThorArchiveSpec patch_of(PatchKind kind) {
-    grf::test::ThorArchiveSpec spec;
+    grf::test::ThorArchiveSpec description;
     if (kind == PatchKind::loose_files) {
-        spec.files = {thor_text("data/new.txt", "new file"), thor_text("data/replace.txt", "new content"),
-                      grf::test::thor_removal("data/remove.txt")};
+        description.files = {thor_text("data/new.txt", "new file"), thor_text("data/replace.txt", "new content"),
+                             grf::test::thor_removal("data/remove.txt")};
     } else {
-        spec.merge_flag = 1;
-        spec.target_grf = "main.grf";
-        spec.files = {thor_text("data\\new.txt", "new entry"), thor_text("data\\replace.txt", "new entry content"),
-                      grf::test::thor_removal("data\\remove.txt")};
+        description.merge_flag = 1;
+        description.target_grf = "main.grf";
+        description.files = {thor_text("data\\new.txt", "new entry"), thor_text("data\\replace.txt", "new entry content"),
+                             grf::test::thor_removal("data\\remove.txt")};
     }
-    return spec;
+    return description;
 }
 
 void build_client(const fs::path& game) {
