@@ -12,6 +12,7 @@ namespace tarvo::test {
 namespace {
 
 const std::vector<std::string> HISTORY = {"TARVO RPG.dat"};
+const std::string ROLLED_BACK = "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados";
 
 class CommitTest : public TransactionTest {
 protected:
@@ -123,7 +124,7 @@ TEST_F(CommitTest, ARollbackRemovesANewExecutableThatTheCommitHoldsOpen) {
 
     const auto committed = commit();
     ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(outer_text(committed.error()), "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados")
+    EXPECT_EQ(outer_text(committed.error()), ROLLED_BACK)
         << full_text(committed.error());
     EXPECT_EQ(held_.size(), 1u) << "the published updater stays held";
     EXPECT_FALSE(game_.exists("Tarvo Launcher Updater.exe"));
@@ -143,7 +144,7 @@ TEST_F(CommitTest, AFileEditedSinceStagingRollsBackWhatWasPublished) {
     const auto committed = commit();
     ASSERT_FALSE(committed.has_value());
     EXPECT_EQ(error_chain(committed.error()),
-              (std::vector<std::string>{"PATCH_ROLLED_BACK: historico e arquivos anteriores preservados",
+              (std::vector<std::string>{ROLLED_BACK,
                                         "COMMIT_CONCURRENT_CHANGE: c.txt"}));
     EXPECT_FALSE(game_.exists("a.txt"));
     EXPECT_EQ(game_.read("b.txt"), "b old");
@@ -169,7 +170,7 @@ TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
     const auto committed = commit();
     ASSERT_FALSE(committed.has_value());
     EXPECT_EQ(error_chain(committed.error()),
-              (std::vector<std::string>{"PATCH_ROLLED_BACK: historico e arquivos anteriores preservados",
+              (std::vector<std::string>{ROLLED_BACK,
                                         "STAGE_HASH_MISMATCH"}));
     EXPECT_EQ(game_.read("a.txt"), "a old");
     EXPECT_EQ(game_.read("b.txt"), "b old");
@@ -189,7 +190,7 @@ TEST_F(CommitTest, AFailedPublicationRollsBackEveryEarlierOp) {
     ASSERT_FALSE(committed.has_value());
     const auto chain = error_chain(committed.error());
     ASSERT_EQ(chain.size(), 3u) << full_text(committed.error());
-    EXPECT_EQ(chain[0], "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados");
+    EXPECT_EQ(chain[0], ROLLED_BACK);
     EXPECT_EQ(chain[1], "COMMIT_REPLACE: sub/b.txt");
     EXPECT_EQ(os_codes(committed.error()).size(), 1u);
     EXPECT_EQ(game_.read("a.txt"), "a old");
