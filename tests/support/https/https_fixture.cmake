@@ -43,7 +43,7 @@ function(tarvo_use_https_server test)
   if(WIN32)
     set(state "Z:${state}")
   endif()
-  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED https_server)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED https_server)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
                "TARVO_TEST_HTTPS_STATE=${state}" "SSL_CERT_FILE=${CMAKE_BINARY_DIR}/https_server/ca.crt")
 endfunction()
