@@ -34,8 +34,31 @@ protected:
 
     void stage_history() { stage(dir_, "TARVO RPG.dat", encode_cache(journal_.index)); }
 
+    // A transaction as staging hands it to the commit: these files in order (no content: a
+    // deletion), then the history.
+    struct Staged {
+        std::string relative;
+        std::optional<std::string> content;
+    };
+    void prepare(std::initializer_list<Staged> files) {
+        begin();
+        if (HasFatalFailure()) return;
+        for (const Staged& file : files) stage(dir_, file.relative, file.content);
+        stage_history();
+    }
+
     Status commit() {
         return commit_patch(game_.root(), repair_dir(), *folder_, journal_, HISTORY, 1134, held_, log());
+    }
+
+    // The failure of a commit that is expected to fail.
+    Failure failed_commit() {
+        auto committed = commit();
+        if (committed) {
+            ADD_FAILURE() << "the commit succeeded";
+            return fail("the commit succeeded");
+        }
+        return std::move(committed.error());
     }
 
     std::optional<TransactionFolder> folder_;
@@ -45,12 +68,7 @@ protected:
 TEST_F(CommitTest, PublishesEveryOpThenTheHistoryAndCleansUp) {
     game_.write("data/old.txt", "old");
     game_.write("gone.txt", "gone");
-    begin();
-    stage(dir_, "data/old.txt", "replaced");
-    stage(dir_, "new/dir/file.txt", "created");
-    stage(dir_, "gone.txt", std::nullopt);
-    stage(dir_, "never.txt", std::nullopt);
-    stage_history();
+    prepare({{"data/old.txt", "replaced"}, {"new/dir/file.txt", "created"}, {"gone.txt", {}}, {"never.txt", {}}});
 
     const auto committed = commit();
     ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
@@ -99,9 +117,7 @@ TEST_F(CommitTest, ATransactionOfHistoryFilesOnlyCommitsThemInOrder) {
 }
 
 TEST_F(CommitTest, AHistoryChangedBeforeTheJournalIsSavedChangesNothing) {
-    begin();
-    stage(dir_, "a.txt", "new");
-    stage_history();
+    prepare({{"a.txt", "new"}});
     game_.write_history("TARVO RPG.dat", 1135);
     const auto committed = commit();
     ASSERT_FALSE(committed.has_value());
@@ -116,16 +132,11 @@ TEST_F(CommitTest, AHistoryChangedBeforeTheJournalIsSavedChangesNothing) {
 // its name away, although the file itself lives on until that handle is closed.
 TEST_F(CommitTest, ARollbackRemovesANewExecutableThatTheCommitHoldsOpen) {
     game_.write("c.txt", "c old");
-    begin();
-    stage(dir_, "Tarvo Launcher Updater.exe", "MZ new updater");
-    stage(dir_, "c.txt", "c new");
-    stage_history();
+    prepare({{"Tarvo Launcher Updater.exe", "MZ new updater"}, {"c.txt", "c new"}});
     game_.write("c.txt", "edited by another program");
 
-    const auto committed = commit();
-    ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(outer_text(committed.error()), ROLLED_BACK)
-        << full_text(committed.error());
+    const Failure failure = failed_commit();
+    EXPECT_EQ(outer_text(failure), ROLLED_BACK) << full_text(failure);
     EXPECT_EQ(held_.size(), 1u) << "the published updater stays held";
     EXPECT_FALSE(game_.exists("Tarvo Launcher Updater.exe"));
     EXPECT_EQ(active_status(), "rolled_back");
@@ -134,18 +145,11 @@ TEST_F(CommitTest, ARollbackRemovesANewExecutableThatTheCommitHoldsOpen) {
 TEST_F(CommitTest, AFileEditedSinceStagingRollsBackWhatWasPublished) {
     game_.write("b.txt", "b old");
     game_.write("c.txt", "c old");
-    begin();
-    stage(dir_, "a.txt", "a new");
-    stage(dir_, "b.txt", "b new");
-    stage(dir_, "c.txt", "c new");
-    stage_history();
+    prepare({{"a.txt", "a new"}, {"b.txt", "b new"}, {"c.txt", "c new"}});
     game_.write("c.txt", "edited by another program");
 
-    const auto committed = commit();
-    ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(error_chain(committed.error()),
-              (std::vector<std::string>{ROLLED_BACK,
-                                        "COMMIT_CONCURRENT_CHANGE: c.txt"}));
+    const Failure failure = failed_commit();
+    EXPECT_EQ(error_chain(failure), (std::vector<std::string>{ROLLED_BACK, "COMMIT_CONCURRENT_CHANGE: c.txt"}));
     EXPECT_FALSE(game_.exists("a.txt"));
     EXPECT_EQ(game_.read("b.txt"), "b old");
     EXPECT_EQ(game_.read("c.txt"), "edited by another program") << "the op that was never reached is left alone";
@@ -160,18 +164,11 @@ TEST_F(CommitTest, AFileEditedSinceStagingRollsBackWhatWasPublished) {
 TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
     game_.write("a.txt", "a old");
     game_.write("b.txt", "b old");
-    begin();
-    stage(dir_, "a.txt", "a new");
-    stage(dir_, "b.txt", "b new");
-    stage_history();
-    game_.write(relative_to_game(numbered_file(dir_, STAGE_FOLDER, 1)),
-                "b damaged");
+    prepare({{"a.txt", "a new"}, {"b.txt", "b new"}});
+    game_.write(relative_to_game(numbered_file(dir_, STAGE_FOLDER, 1)), "b damaged");
 
-    const auto committed = commit();
-    ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(error_chain(committed.error()),
-              (std::vector<std::string>{ROLLED_BACK,
-                                        "STAGE_HASH_MISMATCH"}));
+    const Failure failure = failed_commit();
+    EXPECT_EQ(error_chain(failure), (std::vector<std::string>{ROLLED_BACK, "STAGE_HASH_MISMATCH"}));
     EXPECT_EQ(game_.read("a.txt"), "a old");
     EXPECT_EQ(game_.read("b.txt"), "b old");
     EXPECT_EQ(events("rollback_file").size(), 1u);
@@ -179,20 +176,16 @@ TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
 
 TEST_F(CommitTest, AFailedPublicationRollsBackEveryEarlierOp) {
     game_.write("a.txt", "a old");
-    begin();
-    stage(dir_, "a.txt", "a new");
-    stage(dir_, "sub/b.txt", "b new");
-    stage_history();
+    prepare({{"a.txt", "a new"}, {"sub/b.txt", "b new"}});
     // The folder that would hold the new file is now a file.
     game_.write("sub", "in the way");
 
-    const auto committed = commit();
-    ASSERT_FALSE(committed.has_value());
-    const auto chain = error_chain(committed.error());
-    ASSERT_EQ(chain.size(), 3u) << full_text(committed.error());
+    const Failure failure = failed_commit();
+    const auto chain = error_chain(failure);
+    ASSERT_EQ(chain.size(), 3u) << full_text(failure);
     EXPECT_EQ(chain[0], ROLLED_BACK);
     EXPECT_EQ(chain[1], "COMMIT_REPLACE: sub/b.txt");
-    EXPECT_EQ(os_codes(committed.error()).size(), 1u);
+    EXPECT_EQ(os_codes(failure).size(), 1u);
     EXPECT_EQ(game_.read("a.txt"), "a old");
     EXPECT_EQ(game_.read("sub"), "in the way");
     EXPECT_EQ(active_status(), "rolled_back");
@@ -200,17 +193,12 @@ TEST_F(CommitTest, AFailedPublicationRollsBackEveryEarlierOp) {
 
 TEST_F(CommitTest, ARollbackThatCannotProceedLeavesTheJournalApplying) {
     game_.write("a.txt", "a old");
-    begin();
-    stage(dir_, "a.txt", "a new");
-    stage(dir_, "sub/b.txt", "b new");
-    stage_history();
+    prepare({{"a.txt", "a new"}, {"sub/b.txt", "b new"}});
     game_.write("sub", "in the way");
-    game_.write(relative_to_game(numbered_file(dir_, BACKUP_FOLDER, 0)),
-                "lost backup");
+    game_.write(relative_to_game(numbered_file(dir_, BACKUP_FOLDER, 0)), "lost backup");
 
-    const auto committed = commit();
-    ASSERT_FALSE(committed.has_value());
-    const auto chain = error_chain(committed.error());
+    const Failure failure = failed_commit();
+    const auto chain = error_chain(failure);
     ASSERT_GE(chain.size(), 2u);
     EXPECT_EQ(chain[0], "ROLLBACK_INCOMPLETE: BACKUP_HASH_MISMATCH: a.txt; backups preservados; nao abrir jogo");
     EXPECT_EQ(chain[1], "COMMIT_REPLACE: sub/b.txt");
