@@ -1,6 +1,7 @@
 #include "transaction/commit.h"
 
 #include "driver/running_programs.h"
+#include "file_safety/file_hash.h"
 #include "history/revalidate.h"
 #include "platform/file_system.h"
 #include "transaction/cleanup.h"
@@ -25,9 +26,10 @@ Status check_before_state(const std::filesystem::path& target, const Op& op) {
 // The stage file must still hold exactly what was staged before the target is touched.
 Status check_stage(const CommitContext& context, const Op& op, std::uint64_t number) {
     if (!op.after_sha) return {};
-    const auto staged = file_state(numbered_file(context.transaction_dir, STAGE_FOLDER, number));
+    // A stage file that cannot be hashed, a missing one included, fails as its hashing does.
+    const auto staged = sha256_file(numbered_file(context.transaction_dir, STAGE_FOLDER, number));
     if (!staged) return failed(staged.error());
-    if (*staged != op.after_sha) return failed(fail("STAGE_HASH_MISMATCH"));
+    if (*staged != *op.after_sha) return failed(fail("STAGE_HASH_MISMATCH"));
     return {};
 }
 

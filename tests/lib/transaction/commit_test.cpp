@@ -174,6 +174,25 @@ TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
     EXPECT_EQ(events("rollback_file").size(), 1u);
 }
 
+// A stage file that is gone cannot be hashed: that failure is the commit's, as any hashing failure.
+TEST_F(CommitTest, AMissingStageFileFailsItsHashing) {
+    game_.write("a.txt", "a old");
+    game_.write("b.txt", "b old");
+    prepare({{"a.txt", "a new"}, {"b.txt", "b new"}});
+    const std::filesystem::path missing = numbered_file(dir_, STAGE_FOLDER, 1);
+    std::filesystem::remove(missing);
+
+    const Failure failure = failed_commit();
+    const auto chain = error_chain(failure);
+    ASSERT_EQ(chain.size(), 3u) << full_text(failure);
+    EXPECT_EQ(chain[0], ROLLED_BACK);
+    EXPECT_EQ(chain[1], "HASH_OPEN: " + platform::path_to_text(missing));
+    EXPECT_EQ(os_codes(failure).size(), 1u);
+    EXPECT_EQ(game_.read("a.txt"), "a old");
+    EXPECT_EQ(game_.read("b.txt"), "b old");
+    EXPECT_EQ(active_status(), "rolled_back");
+}
+
 TEST_F(CommitTest, AFailedPublicationRollsBackEveryEarlierOp) {
     game_.write("a.txt", "a old");
     prepare({{"a.txt", "a new"}, {"sub/b.txt", "b new"}});
