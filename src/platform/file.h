@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,5 +75,11 @@ private:
 
 // The whole content of an existing file, read from its start to its end.
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
+
+// The whole content of an existing file that holds at most `max_bytes` bytes, or std::nullopt when
+// it holds more. Reading stops one byte past the limit, so that a file that grows while it is read
+// (or after its size was looked at) is refused without being read in full.
+std::expected<std::optional<std::string>, OsError> read_whole_file_up_to(const std::filesystem::path& path,
+                                                                         std::uint64_t max_bytes);
 
 }  // namespace tarvo::platform

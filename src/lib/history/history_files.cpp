@@ -1,9 +1,5 @@
 #include "history/history_files.h"
 
-#include <cstddef>
-#include <span>
-#include <string>
-
 #include "file_safety/path_rules.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -38,22 +34,11 @@ std::expected<Cache, HistoryReadError> read_history_at(const std::filesystem::pa
     if (!metadata) return refused(HistoryReadProblem::metadata, fail_os(metadata.error()));
     if (metadata->size > kMaxHistoryFileBytes) return refused(HistoryReadProblem::too_large);
 
-    auto file = platform::File::open_read(path);
-    if (!file) return refused(HistoryReadProblem::read, fail_os(file.error()));
-    // Read one byte beyond the limit, so that a file that grew since its size was read is
-    // refused too, without reading it all.
-    std::string bytes(static_cast<std::size_t>(kMaxHistoryFileBytes) + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const auto count = file->read(std::as_writable_bytes(std::span(bytes)).subspan(filled));
-        if (!count) return refused(HistoryReadProblem::read, fail_os(count.error()));
-        if (*count == 0) break;
-        filled += *count;
-    }
-    if (filled > kMaxHistoryFileBytes) return refused(HistoryReadProblem::too_large);
-    bytes.resize(filled);
+    const auto bytes = platform::read_whole_file_up_to(path, kMaxHistoryFileBytes);
+    if (!bytes) return refused(HistoryReadProblem::read, fail_os(bytes.error()));
+    if (!*bytes) return refused(HistoryReadProblem::too_large);
 
-    Result<Cache> cache = decode_cache(bytes);
+    Result<Cache> cache = decode_cache(**bytes);
     if (!cache) return refused(HistoryReadProblem::content, std::move(cache.error()));
     return *cache;
 }

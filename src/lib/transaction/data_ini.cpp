@@ -43,16 +43,9 @@ bool is_unsigned_32_key(std::string_view key) {
 Result<std::string> read_data_ini(const std::filesystem::path& game_dir) {
     const std::filesystem::path path = game_dir / "DATA.INI";
     if (auto checked = ensure_no_links(path); !checked) return failed(std::move(checked.error()));
-    auto file = platform::File::open_read(path);
-    if (!file) return failed(fail_os(file.error()));
-    std::string bytes;
-    std::byte buffer[8192];
-    for (;;) {
-        const auto read = file->read(buffer);
-        if (!read) return failed(fail_os(read.error()));
-        if (*read == 0) return bytes;
-        bytes.append(reinterpret_cast<const char*>(buffer), *read);
-    }
+    auto bytes = platform::read_whole_file(path);
+    if (!bytes) return failed(fail_os(bytes.error()));
+    return std::move(*bytes);
 }
 
 std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::string_view target) {

@@ -1,8 +1,6 @@
 #include "transaction/journal_file.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 #include <string>
 
 #include "file_safety/atomic_write.h"
@@ -20,21 +18,6 @@ constexpr std::uint64_t MAX_JOURNAL_BYTES = 0xFFFFFF;
 
 std::filesystem::path active_journal_path(const std::filesystem::path& repair_dir) {
     return repair_dir / platform::path_from_text(ACTIVE_JOURNAL_FILE);
-}
-
-// The whole file, refusing to hold more than the journal limit even if the file grows meanwhile.
-Result<std::string> read_journal_bytes(const std::filesystem::path& path) {
-    auto file = platform::File::open_read(path);
-    if (!file) return failed(fail_os(file.error()));
-    std::string bytes;
-    std::array<std::byte, 65536> buffer;
-    for (;;) {
-        auto count = file->read(buffer);
-        if (!count) return failed(fail_os(count.error()));
-        if (*count == 0) return bytes;
-        if (bytes.size() + *count > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), *count);
-    }
 }
 
 bool is_txn_character(char c) {
@@ -72,10 +55,12 @@ Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& 
     const auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
     if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
-    auto bytes = read_journal_bytes(path);
-    if (!bytes) return failed(bytes.error());
+    // The limit holds even if the file grows after its size was read.
+    const auto bytes = platform::read_whole_file_up_to(path, MAX_JOURNAL_BYTES);
+    if (!bytes) return failed(fail_os(bytes.error()));
+    if (!*bytes) return failed(fail("JOURNAL_TOO_LARGE"));
 
-    auto journal = parse_journal(*bytes);
+    auto journal = parse_journal(**bytes);
     if (!journal) return failed(journal.error());
     if (journal->status != JournalStatus::applying) return std::nullopt;
     if (!is_valid_txn(journal->txn, journal->index)) return failed(fail("JOURNAL_TRANSACTION_PATH"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/file_errors.h"
@@ -104,6 +106,43 @@ TEST_F(FileTest, MovedHandlesCloseOnce) {
     File assigned;
     assigned = std::move(moved);
     EXPECT_TRUE(assigned.write_all(std::string_view("ok")));
+}
+
+TEST_F(FileTest, WholeFileReadsStopOneBytePastTheirLimit) {
+    struct Case {
+        const char* label;
+        std::size_t size;
+        std::uint64_t limit;
+        bool fits;
+    };
+    // 65536 is the size of one read, so the cases around it cross read boundaries.
+    const Case cases[] = {
+        {"empty file, no room", 0, 0, true},
+        {"one byte, no room", 1, 0, false},
+        {"exactly the limit", 4096, 4096, true},
+        {"one byte above", 4097, 4096, false},
+        {"several reads, exactly the limit", 3 * 65536 + 7, 3 * 65536 + 7, true},
+        {"several reads, one byte above", 3 * 65536 + 8, 3 * 65536 + 7, false},
+        {"limit at a read boundary", 65536, 65536, true},
+        {"one byte past a read boundary", 65537, 65536, false},
+        {"far below", 10, std::numeric_limits<std::uint64_t>::max(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+        folder.write("whole.bin", content);
+        const auto read = read_whole_file_up_to(folder.path("whole.bin"), c.limit);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->has_value(), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(**read, content);
+        }
+        EXPECT_EQ(read_whole_file(folder.path("whole.bin")).value(), content);
+    }
+    const auto missing = read_whole_file_up_to(folder.path("absent.bin"), 10);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(is_not_found(missing.error()));
 }
 
 }  // namespace
