@@ -1,7 +1,8 @@
 #pragma once
 // An archive file held open by the library. On Windows it is opened sharing read, write and
 // delete with other openers, so the game's own programs are never locked out by the tool.
-// One implementation per platform lives in posix/ and windows/ beside this header.
+// What every platform shares lives in archive_file.cpp beside this header; the system calls, one
+// implementation per platform, in posix/ and windows/.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
 
 private:
     explicit ArchiveFile(std::intptr_t handle) : handle_(handle) {}
+    // Opens an existing file for reading, and for writing too when `for_update` (never creating or
+    // truncating it); returns the platform's handle.
+    static GrfResult<std::intptr_t> open_handle(const std::filesystem::path& path, bool for_update);
     void close();
 
     // A file descriptor, or a Windows HANDLE; -1 when closed (INVALID_HANDLE_VALUE too).

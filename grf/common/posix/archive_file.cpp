@@ -6,47 +6,22 @@
 
 #include <cerrno>
 #include <limits>
-#include <utility>
 
 namespace grf {
 namespace {
 
 GrfError last_io_error() { return GrfError::io(last_os_error_cause()); }
 
-GrfResult<int> open_descriptor(const std::filesystem::path& path, int flags) {
+}  // namespace
+
+GrfResult<std::intptr_t> ArchiveFile::open_handle(const std::filesystem::path& path, bool for_update) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        fd = ::open(path.c_str(), (for_update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(last_io_error());
     return fd;
 }
-
-}  // namespace
-
-GrfResult<ArchiveFile> ArchiveFile::open_for_reading(const std::filesystem::path& path) {
-    const GrfResult<int> fd = open_descriptor(path, O_RDONLY);
-    if (!fd) return std::unexpected(fd.error());
-    return ArchiveFile(*fd);
-}
-
-GrfResult<ArchiveFile> ArchiveFile::open_for_update(const std::filesystem::path& path) {
-    const GrfResult<int> fd = open_descriptor(path, O_RDWR);
-    if (!fd) return std::unexpected(fd.error());
-    return ArchiveFile(*fd);
-}
-
-ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-ArchiveFile::~ArchiveFile() { close(); }
 
 void ArchiveFile::close() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace grf {
 namespace {
@@ -15,38 +14,15 @@ HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 GrfError last_io_error() { return GrfError::io(last_os_error_cause()); }
 
-GrfResult<std::intptr_t> open_handle(const std::filesystem::path& path, DWORD access) {
+}  // namespace
+
+GrfResult<std::intptr_t> ArchiveFile::open_handle(const std::filesystem::path& path, bool for_update) {
+    const DWORD access = for_update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error());
     return reinterpret_cast<std::intptr_t>(handle);
 }
-
-}  // namespace
-
-GrfResult<ArchiveFile> ArchiveFile::open_for_reading(const std::filesystem::path& path) {
-    const GrfResult<std::intptr_t> handle = open_handle(path, GENERIC_READ);
-    if (!handle) return std::unexpected(handle.error());
-    return ArchiveFile(*handle);
-}
-
-GrfResult<ArchiveFile> ArchiveFile::open_for_update(const std::filesystem::path& path) {
-    const GrfResult<std::intptr_t> handle = open_handle(path, GENERIC_READ | GENERIC_WRITE);
-    if (!handle) return std::unexpected(handle.error());
-    return ArchiveFile(*handle);
-}
-
-ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-ArchiveFile::~ArchiveFile() { close(); }
 
 void ArchiveFile::close() {
     if (handle_ != -1) CloseHandle(native(handle_));
