@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "main/process/program_under_test.h"
+#include "platform/file.h"
+#include "platform/file_lock.h"
 #include "support/client_folder.h"
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
@@ -46,6 +48,14 @@ const std::string kNothingPending =
 
 // The same list the other tests of this program publish, so that they may run side by side.
 constexpr std::string_view kPatchList = "1 tarvo-0001.thor\n2 tarvo-0002.thor\n";
+
+constexpr const char* kLockFiles[] = {"Autopatch Tarvo.lock", "TARVO RPG.lock", ".tarvo-repair/repair.lock"};
+
+// Whether another updater could take the lock file's lock right now (it lets it go again).
+bool lock_is_free(const std::filesystem::path& path) {
+    auto file = platform::File::open_or_create(path);
+    return file && platform::try_lock_last_byte(*file).has_value();
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -308,9 +318,13 @@ TEST_F(ProgramConsoleTest, AnyOtherAnswerStopsTheRunWithoutAskingAgain) {
         ConsoleProgram program(arguments({}), error_file());
         ASSERT_TRUE(program.started());
         program.read_until_shown(kQuestion);
+        // The run waits for the answer with every lock held ...
+        for (const char* lock : kLockFiles) EXPECT_FALSE(lock_is_free(game_.path(lock))) << lock;
         program.type(answer);
         const std::string& next = program.read_until_shown(kClosingPause);
         ASSERT_TRUE(next.ends_with(kQuestion + kClosingPause)) << next;
+        // ... and has let them all go before the closing pause.
+        for (const char* lock : kLockFiles) EXPECT_TRUE(lock_is_free(game_.path(lock))) << lock;
         program.type("\n");
         EXPECT_EQ(program.finish(), 1);
         EXPECT_EQ(occurrences(program.shown(), kQuestion), 1u) << program.shown();
