@@ -137,6 +137,46 @@ TEST(Program, NoPlaceForTheLogEndsWithCodeThree) {
     EXPECT_FALSE(game.exists(".tarvo-repair"));
 }
 
+struct ShellStreamsCase {
+    std::string name;
+    // A POSIX shell script that starts the program ("$0") with its arguments ("$@").
+    std::string script;
+};
+
+TEST(Program, ClosedOrAbandonedStandardStreamsNeitherEndTheRunNorReachTheLog) {
+    if (program_path().extension() == ".exe")
+        GTEST_SKIP() << "a parent that closes standard streams or leaves a pipe unread is a POSIX shell's doing";
+    const ClientFolder game;
+    game.remove("kelmon.exe");  // the run fails at once, and says so on standard error
+    const ClientFolder work(ClientFolder::Contents::empty);
+    const std::string exit_code_file = platform::path_to_text(work.path("exit-code"));
+    const std::vector<ShellStreamsCase> cases = {
+        {"standard error closed", R"(exec "$0" "$@" 2>&-)"},
+        // The reader has gone before the banner is written.
+        {"standard output to a pipe nobody reads",
+         R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file + R"sh('; } | true; exit "$(cat ')sh" +
+             exit_code_file + R"sh(')")sh"},
+    };
+    for (const ShellStreamsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClientFolder temporary(ClientFolder::Contents::empty);
+        const testing::ProcessOutcome outcome = testing::run_process(
+            "/bin/sh", {{os("-c"), os(c.script), program_path().native(), os("--game-dir"), game.root().native(),
+                         os("--no-pause")},
+                        testing::Streams::files, "\n", work.root(), temporary.root()});
+
+        EXPECT_EQ(outcome.exit_code, 1);
+        const std::vector<std::filesystem::path> logs = files_below(temporary.root());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::vector<std::string> lines = lines_of(logs[0]);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines)
+            EXPECT_TRUE(nlohmann::json::accept(line)) << "not a record: " << line;
+        const nlohmann::json last = nlohmann::json::parse(lines.back(), nullptr, false);
+        EXPECT_TRUE(last.is_object() && last.value("stage", "") == "fatal") << lines.back();
+    }
+}
+
 TEST(Program, WithoutArgumentsTheGameFolderIsTheProgramsOwnFolder) {
     const ClientFolder game;
     // The working folder's downloads folder cannot be made: the run fails at its first stage,

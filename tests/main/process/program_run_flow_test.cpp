@@ -1,0 +1,310 @@
+// Whole runs of the program against the loopback test server, as a person or a script sees them:
+// the console texts byte for byte, the exit code, the event log and the launcher histories, mode by
+// mode. The program here is built with the test server as its patch server.
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/text.h"
+#include "program_under_test.h"
+#include "support/archives/thor_writer.h"
+#include "support/client_folder.h"
+#include "support/https/test_server.h"
+#include "support/processes/child_process.h"
+
+namespace tarvo {
+namespace {
+
+using platform::OsString;
+using test::ClientFolder;
+using test::os;
+
+const std::string kPatchList = "Consultando atualizacoes oficiais por HTTPS...\n";
+const std::string kConfirmation = "Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.\n> ";
+const std::string kApplying = "\nValidando, preparando backup e aplicando...\n";
+const std::string kRepairDone = "\nAtualizacoes pendentes concluidas! Abra seu launcher normal para entrar no jogo.\n";
+const std::string kCanceled = "CANCELED: nenhum patch novo aplicado";
+
+// A patch archive that adds one loose file.
+std::string patch_adding(const std::string& file, const std::string& content) {
+    grf::test::ThorArchiveSpec description;
+    description.files = {grf::test::thor_file(file, grf::test::bytes_of(content))};
+    const grf::Bytes bytes = grf::test::build_thor(description);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct RunResult {
+    testing::ProcessOutcome outcome;
+    std::filesystem::path log;
+    std::vector<std::string> lines;
+    std::vector<nlohmann::json> records;
+
+    std::vector<std::string> stages() const {
+        std::vector<std::string> names;
+        for (const nlohmann::json& record : records) names.push_back(record.at("stage"));
+        return names;
+    }
+    // The first record of the event, or null.
+    nlohmann::json event(std::string_view stage) const {
+        for (const nlohmann::json& record : records)
+            if (record.at("stage") == stage) return record;
+        return nullptr;
+    }
+};
+
+// A client folder at patch index 1 of a list served by the test server. Each patch name is new
+// to the server, so that no run sees another test's archive.
+class ProgramRunFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = testing::HttpsTestServer::find();
+        ASSERT_TRUE(server_.has_value()) << "the HTTPS test server fixture did not run";
+        game_.write_history("Autopatch Tarvo.dat", 1);
+    }
+
+    // Serves a list of index 1 (already applied) followed by the given patches, indices from 2.
+    std::vector<std::string> serve_patches(const std::vector<std::string>& archives) {
+        std::string list = "1 " + testing::HttpsTestServer::unique_name(".thor") + "\n";
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < archives.size(); ++i) {
+            const std::string name = testing::HttpsTestServer::unique_name(".thor");
+            server_->put("program/direzuzu/data/" + name, archives[i]);
+            list += std::to_string(i + 2) + " " + name + "\n";
+            names.push_back(name);
+        }
+        server_->put("program/direzuzu/plist.txt", list);
+        return names;
+    }
+
+    RunResult run(std::vector<OsString> options, const std::string& input = "") {
+        std::vector<OsString> arguments{os("--game-dir"), game_.root().native(), os("--no-pause")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const ClientFolder work(ClientFolder::Contents::empty);
+        const ClientFolder temporary(ClientFolder::Contents::empty);
+        RunResult result;
+        result.outcome = testing::run_process(
+            test::program_path(), {arguments, testing::Streams::files, input, work.root(), temporary.root()});
+        // Each run writes a new log, in the game folder or, when it holds no client, in the
+        // temporary folder; earlier runs' logs were removed after reading.
+        std::vector<std::filesystem::path> logs = test::files_below(temporary.root());
+        if (game_.exists(".tarvo-repair/logs"))
+            for (std::filesystem::path& log : test::files_below(game_.path(".tarvo-repair/logs")))
+                logs.push_back(std::move(log));
+        if (logs.size() != 1) {
+            ADD_FAILURE() << "expected one new log, found " << logs.size();
+            return result;
+        }
+        result.log = logs[0];
+        result.lines = test::lines_of(result.log);
+        for (const std::string& line : result.lines) result.records.push_back(nlohmann::json::parse(line));
+        std::filesystem::remove(result.log);
+        return result;
+    }
+
+    // What every run that reaches its stages prints first.
+    std::string run_heading(const RunResult& result) const {
+        return test::kBanner + "Pasta do jogo: " + platform::path_to_text(game_.root()) +
+               "\nLog: " + platform::path_to_text(result.log) + "\n";
+    }
+
+    std::string closing_failure(const RunResult& result, const std::string& failure) const {
+        return "\nNao foi possivel concluir:\n" + failure + "\n\nEnvie este log para a staff: " +
+               platform::path_to_text(result.log) + "\nNao apague .dat nem a pasta de backups.\n";
+    }
+
+    std::optional<testing::HttpsTestServer> server_;
+    ClientFolder game_;
+};
+
+TEST_F(ProgramRunFlow, RecordsAreCompactWithTheirMembersInByteOrderAndTheFolderMasked) {
+    serve_patches({});
+    const RunResult result = run({os("--diagnose")});
+    ASSERT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    const std::regex layout(
+        R"(\{"details":\{.*\},"elapsed_ms":[0-9]+,"schema":1,"stage":"[a-z_]+","utc_unix_ms":[1-9][0-9]*,"version":"0\.1\.1"\})");
+    ASSERT_FALSE(result.lines.empty());
+    for (const std::string& line : result.lines) {
+        EXPECT_TRUE(std::regex_match(line, layout)) << line;
+        EXPECT_EQ(line.find(platform::path_to_text(game_.root())), std::string::npos) << line;
+    }
+}
+
+TEST_F(ProgramRunFlow, DiagnoseReportsThePendingPatchesAndChangesNothing) {
+    serve_patches({patch_adding("novo.txt", "conteudo")});
+    const RunResult result = run({os("--diagnose")});
+
+    EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    EXPECT_EQ(result.outcome.standard_error, "");
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 1.\n" +
+                  "Diagnostico concluido. Nenhum arquivo do jogo ou historico alterado.\n");
+    ASSERT_FALSE(result.records.empty());
+    EXPECT_EQ(result.records.front().at("stage"), "environment");
+    EXPECT_EQ(result.records.back().at("stage"), "diagnosis_complete");
+    EXPECT_EQ(result.records.back().at("details"), nlohmann::json({{"pending", 1}}));
+    EXPECT_FALSE(game_.exists("novo.txt"));
+    EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":1})");
+}
+
+struct JournalCase {
+    std::string content;
+    std::string failure;  // "" when the diagnosis goes on
+};
+
+TEST_F(ProgramRunFlow, DiagnoseStopsOnlyAtAnUnfinishedTransaction) {
+    serve_patches({});
+    const std::vector<JournalCase> cases = {
+        {R"({"status":"applying"})",
+         "RECOVERY_REQUIRED: execute novamente sem --diagnose para recuperar antes de atualizar"},
+        {R"({"status":"completed"})", ""},
+        {R"(["applying"])", ""},
+        {R"({"state":"applying"})", ""},
+    };
+    for (const JournalCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        game_.write(".tarvo-repair/active.json", c.content);
+        const RunResult result = run({os("--diagnose")});
+        if (c.failure.empty()) {
+            EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+            EXPECT_EQ(result.records.back().at("stage"), "diagnosis_complete");
+            continue;
+        }
+        EXPECT_EQ(result.outcome.exit_code, 1);
+        EXPECT_EQ(result.outcome.standard_output, run_heading(result));
+        EXPECT_EQ(result.outcome.standard_error, closing_failure(result, c.failure));
+        EXPECT_EQ(result.records.back().at("stage"), "fatal");
+        EXPECT_EQ(game_.read(".tarvo-repair/active.json"), c.content);
+    }
+
+    // A journal that is not JSON stops the diagnosis with the reader's message alone.
+    game_.write(".tarvo-repair/active.json", "{status");
+    const RunResult unreadable = run({os("--diagnose")});
+    EXPECT_EQ(unreadable.outcome.exit_code, 1);
+    ASSERT_EQ(unreadable.records.back().at("stage"), "fatal");
+    EXPECT_EQ(unreadable.records.back().at("details").at("error_chain").size(), 1u);
+}
+
+TEST_F(ProgramRunFlow, NothingPendingEndsBeforeTheConfirmation) {
+    serve_patches({});
+    const RunResult result = run({});
+
+    EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 0.\n" +
+                  "Nao ha patches pendentes no historico. Isso nao comprova a integridade de todos os arquivos "
+                  "antigos.\n");
+    EXPECT_EQ(result.records.back().at("stage"), "no_pending");
+    EXPECT_EQ(result.records.back().at("details"), nlohmann::json({{"complete_client_integrity_verified", false}}));
+}
+
+TEST_F(ProgramRunFlow, RecoverOnlyEndsAfterTheRecoveryWithoutTheServer) {
+    serve_patches({patch_adding("novo.txt", "conteudo")});
+    const RunResult result = run({os("--recover-only")});
+
+    EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + "Verificacao de recuperacao concluida. Nenhum patch novo aplicado.\n");
+    EXPECT_EQ(result.records.back().at("stage"), "recovery_only_complete");
+    EXPECT_EQ(result.records.back().at("details"), nlohmann::json::object());
+    for (const std::string& stage : result.stages()) EXPECT_FALSE(stage.starts_with("download")) << stage;
+    EXPECT_TRUE(test::files_below(game_.path(".tarvo-repair/downloads")).empty());
+}
+
+TEST_F(ProgramRunFlow, RepairAppliesEveryPendingPatchInListOrder) {
+    const std::vector<std::string> names =
+        serve_patches({patch_adding("primeiro.txt", "um"), patch_adding("segundo.txt", "dois")});
+    const RunResult result = run({os("--yes")});
+
+    EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    EXPECT_EQ(result.outcome.standard_error, "");
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 2.\n" +
+                  "\nAtualizacao 1/2: " + names[0] + "\n" + kApplying + "\nAtualizacao 2/2: " + names[1] + "\n" +
+                  kApplying + kRepairDone);
+    EXPECT_EQ(game_.read("primeiro.txt"), "um");
+    EXPECT_EQ(game_.read("segundo.txt"), "dois");
+    EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":3})");
+    EXPECT_EQ(result.records.back().at("stage"), "repair_complete");
+    EXPECT_EQ(result.records.back().at("details"),
+              nlohmann::json({{"backups_retained", true}, {"last_patch_index", 3}, {"patches_applied", 2}}));
+    const nlohmann::json resolved = result.event("history_resolved");
+    ASSERT_FALSE(resolved.is_null());
+    EXPECT_EQ(resolved.at("details").at("pending"),
+              nlohmann::json::parse(R"([{"file":")" + names[0] + R"(","index":2},{"file":")" + names[1] +
+                                    R"(","index":3}])"));
+
+    // The transaction journal left behind does not bring the client back: a recover-only run on a
+    // folder that lost kelmon.exe afterwards ends with the client missing.
+    game_.remove("kelmon.exe");
+    const RunResult recovery = run({os("--recover-only")});
+    EXPECT_EQ(recovery.outcome.exit_code, 1);
+    EXPECT_EQ(recovery.outcome.standard_output, run_heading(recovery));
+    EXPECT_EQ(recovery.outcome.standard_error, closing_failure(recovery, "GAME_EXE_MISSING_AFTER_RECOVERY"));
+}
+
+TEST_F(ProgramRunFlow, AFailingPatchEndsTheRunAndKeepsThePatchesBeforeIt) {
+    const std::vector<std::string> names = serve_patches(
+        {patch_adding("primeiro.txt", "um"), "not a patch archive", patch_adding("terceiro.txt", "tres")});
+    const RunResult result = run({os("--yes")});
+
+    EXPECT_EQ(result.outcome.exit_code, 1);
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 3.\n" +
+                  "\nAtualizacao 1/3: " + names[0] + "\n" + kApplying + "\nAtualizacao 2/3: " + names[1] + "\n" +
+                  kApplying);
+    const std::string failure_start = "\nNao foi possivel concluir:\nPATCH_APPLY: " + names[1] + ": ";
+    EXPECT_TRUE(result.outcome.standard_error.starts_with(failure_start)) << result.outcome.standard_error;
+    EXPECT_EQ(game_.read("primeiro.txt"), "um");
+    EXPECT_FALSE(game_.exists("terceiro.txt"));
+    EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":2})");
+    const nlohmann::json& fatal = result.records.back();
+    EXPECT_EQ(fatal.at("stage"), "fatal");
+    EXPECT_EQ(fatal.at("details").at("error_chain").at(0), "PATCH_APPLY: " + names[1]);
+    EXPECT_EQ(result.event("repair_complete"), nullptr);
+}
+
+struct AnswerCase {
+    std::string answer;
+    std::string failure;  // "" when the update goes on
+};
+
+TEST_F(ProgramRunFlow, OnlyTheConfirmationWordInAnyLetterCaseStartsTheUpdate) {
+    const std::vector<AnswerCase> cases = {
+        {"ATUALIZAR\n", ""},
+        {"atualizar\n", ""},
+        {" \tAtUaLiZaR \r\n", ""},
+        {"\xC2\xA0" "ATUALIZAR\xE3\x80\x80\n", ""},  // no-break and ideographic spaces around it
+        {"ATUALIZAR", ""},                             // input that ends without a line end
+        {"ATUALIZAR.\n", kCanceled},
+        {"ATUALIZA\n", kCanceled},
+        {"ATUALIZAR ATUALIZAR\n", kCanceled},
+        {"sim\n", kCanceled},
+        {"\n", kCanceled},
+        {"", "INPUT_CLOSED"},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.answer));
+        game_.write_history("Autopatch Tarvo.dat", 1);
+        game_.remove("novo.txt");
+        const std::vector<std::string> names = serve_patches({patch_adding("novo.txt", "conteudo")});
+        const RunResult result = run({}, c.answer);
+        const std::string asked =
+            run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 1.\n" + kConfirmation;
+        if (c.failure.empty()) {
+            EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+            EXPECT_EQ(result.outcome.standard_output,
+                      asked + "\nAtualizacao 1/1: " + names[0] + "\n" + kApplying + kRepairDone);
+            EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":2})");
+            continue;
+        }
+        EXPECT_EQ(result.outcome.exit_code, 1);
+        EXPECT_EQ(result.outcome.standard_output, asked);
+        EXPECT_EQ(result.outcome.standard_error, closing_failure(result, c.failure));
+        EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":1})");
+        EXPECT_FALSE(game_.exists("novo.txt"));
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
