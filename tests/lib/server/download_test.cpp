@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/file_errors.h"
 #include "platform/sha256.h"
 #include "server_fixture.h"
 
@@ -157,6 +158,31 @@ TEST_F(DownloadTest, RetriesUntilTheServerAnswers) {
                                                   "download_start", "http_response", "download_failure",
                                                   "download_start", "http_response", "download_complete"}));
     EXPECT_EQ(details_of("download_complete").at(0).at("attempt"), 3);
+}
+
+// The last step, the rename over the destination, refused: here because a folder holds the
+// destination's name. The complete temporary file goes away with the attempt, the folder stays as
+// it was, and only an access-denied refusal (what Windows answers) is final at once.
+TEST_F(DownloadTest, RefusedReplaceLeavesNoTemporaryFileBehind) {
+    const std::string name = serve(pattern_bytes(1000));
+    const std::string target = "target.thor";
+    folder_.write("downloads/" + target + "/inside.txt", "kept");
+
+    Status result = download(server_.url("ok/" + name), target);
+    ASSERT_FALSE(result);
+    const std::vector<std::string> chain = error_chain(result.error());
+    const std::vector<std::int32_t> codes = os_codes(result.error());
+    ASSERT_EQ(codes.size(), 1u) << full_text(result.error());
+    const bool denied = platform::is_access_denied({codes[0]});
+    const std::vector<std::string> expected =
+        denied ? std::vector<std::string>{"DOWNLOAD_REPLACE", chain.back()}
+               : std::vector<std::string>{"DOWNLOAD_RETRIES_EXHAUSTED", "DOWNLOAD_REPLACE", chain.back()};
+    EXPECT_EQ(chain, expected);
+    EXPECT_EQ(details_of("download_start").size(), denied ? 1u : 3u);
+    EXPECT_TRUE(details_of("download_complete").empty());
+
+    EXPECT_EQ(download_entries(), std::vector<std::string>{target});
+    EXPECT_EQ(read_download(target + "/inside.txt"), "kept");
 }
 
 // A folder this process may not create files in: read-only for its owner, or, for an account
