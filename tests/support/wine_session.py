@@ -32,7 +32,10 @@ def start(arguments):
                               stderr=subprocess.DEVNULL, start_new_session=True)
     with open(pid_file(arguments.state), "w") as file:
         file.write("%d\n" % keeper.pid)
-    subprocess.run([arguments.wine, arguments.idle_program, "0"], check=True, timeout=120)
+    # No Wine process may keep CTest's output pipes: the Wine server and services that the first
+    # Wine program starts inherit its standard streams and outlive this script.
+    subprocess.run([arguments.wine, arguments.idle_program, "0"], check=True, timeout=120,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if keeper.poll() is not None:
         sys.exit("the Wine session keeper ended at once (exit %d)" % keeper.returncode)
 
