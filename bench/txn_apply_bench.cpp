@@ -110,42 +110,73 @@ int apply_loose_files(const fs::path& work, const fs::path& old_files, const fs:
     return 0;
 }
 
-std::string copy_and_flush(const fs::path& from, const fs::path& to) {
-    return "cp " + shell_quoted(from) + " " + shell_quoted(to) + " && sync " + shell_quoted(to);
-}
-
-std::string copy_folder_and_flush(const fs::path& from, const fs::path& to) {
-    return "cp -r " + shell_quoted(from) + " " + shell_quoted(to) + " && sync " + shell_quoted(to) + "/*";
-}
-
+// One copy of the floor, flushed: a file, or a folder of files.
 struct FloorCopy {
     std::string label;
-    std::string command;
+    fs::path from;
+    fs::path to;
 };
 
-// Times the floor's copies and its SHA-256 passes (shell words, one per pass), then the same
-// passes once more with the SHA-256 of the library the program hashes with on Linux: sha256sum
-// may be much slower than it, which would make the floor look higher than it is. Prints the ratio
-// of the transaction to both floors.
-bool hold_against_floor(const char* what, double applied, const std::vector<FloorCopy>& copies,
-                        const std::vector<std::string>& hashed) {
+// Where the floor puts its copies: a folder of its own, removed when the floor is done.
+struct FloorPlaces {
+    explicit FloorPlaces(const fs::path& root) : folder(root / "floor") {}
+    fs::path folder;
+    fs::path payload = folder / "payload";
+    fs::path stage = folder / "stage";
+    fs::path backup = folder / "backup";
+    fs::path published = folder / "published";
+};
+
+// What a transaction's floor is made of: the patch applied to `before` (the game's current file, or
+// its folder of files when `folders`), and the copies the transaction cannot do without.
+struct Floor {
+    const char* what;
+    fs::path patch;
+    fs::path before;
+    bool folders;
+    std::vector<FloorCopy> copies;
+};
+
+std::string copy_and_flush(const FloorCopy& copy, bool folders) {
+    const std::string from = shell_quoted(copy.from), to = shell_quoted(copy.to);
+    if (folders) return "cp -r " + from + " " + to + " && sync " + to + "/*";
+    return "cp " + from + " " + to + " && sync " + to;
+}
+
+// Runs the transaction in a child process (this program with `child_arguments`), then times the
+// floor's copies and its SHA-256 passes: before state and backup when it is backed up, the staged
+// result, the before state, the staged and the published files at commit, and the patch archive.
+// The passes are timed once more with the SHA-256 of the library the program hashes with on
+// Linux: sha256sum may be much slower than it, which would make the floor look higher than it is.
+// Prints the ratio of the transaction to both floors.
+bool apply_against_floor(const char* self, const std::string& child_arguments, const FloorPlaces& places,
+                         const Floor& floor) {
+    const auto applied = bench::run_self_timed(self, child_arguments);
+    if (!applied) return false;
+
+    fs::create_directories(places.folder);
     double copied = 0;
-    for (const FloorCopy& copy : copies) {
-        const auto seconds = bench::timed_command(copy.label, copy.command);
+    for (const FloorCopy& copy : floor.copies) {
+        const auto seconds = bench::timed_command(copy.label, copy_and_flush(copy, floor.folders));
         if (!seconds) return false;
         copied += *seconds;
     }
+    const auto operand = [&](const fs::path& place) { return shell_quoted(place) + (floor.folders ? "/*" : ""); };
+    const std::vector<std::string> hashed = {operand(floor.before), operand(places.backup),    operand(places.stage),
+                                             operand(floor.before), operand(places.stage),     operand(places.published),
+                                             shell_quoted(floor.patch)};
     std::string operands;
-    for (const std::string& operand : hashed) operands += " " + operand;
+    for (const std::string& word : hashed) operands += " " + word;
     const std::string passes = std::to_string(hashed.size()) + " SHA-256 passes";
     const auto tool_hashing = bench::timed_command(passes + " (sha256sum)", "sha256sum" + operands + " > /dev/null");
     const auto library_hashing =
         bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
+    fs::remove_all(places.folder);
     if (!tool_hashing || !library_hashing) return false;
-    const double floor = copied + *tool_hashing;
+    const double tool_floor = copied + *tool_hashing;
     const double library_floor = copied + *library_hashing;
-    std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n", what,
-                applied, floor, applied / floor, library_floor, applied / library_floor);
+    std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n",
+                floor.what, *applied, tool_floor, *applied / tool_floor, library_floor, *applied / library_floor);
     std::fflush(stdout);
     return true;
 }
@@ -158,24 +189,13 @@ bool grf_merge(const char* self, const fs::path& root) {
     std::printf("GRF merge: %d files of %zu bytes into an archive of %ju bytes\n", merged_files, merged_file_size,
                 static_cast<std::uintmax_t>(fs::file_size(base)));
 
-    const auto applied = bench::run_self_timed(
-        self, "apply-grf " + shell_quoted(root / "apply") + " " + shell_quoted(base) + " " + shell_quoted(patch));
-    if (!applied) return false;
-
-    const fs::path floor_folder = root / "floor";
-    fs::create_directories(floor_folder);
-    const fs::path target = floor_folder / "main.grf";
-    const fs::path stage = floor_folder / "stage";
-    const fs::path backup = floor_folder / "backup";
-    const fs::path published = floor_folder / "published";
-    fs::copy_file(base, target);
-    const std::string t = shell_quoted(target), s = shell_quoted(stage);
-    const bool ok = hold_against_floor("GRF merge", *applied,
-                                       {{"copy to staging (cp, sync)", copy_and_flush(target, stage)},
-                                        {"backup copy (cp, sync)", copy_and_flush(target, backup)},
-                                        {"publish copy (cp, sync)", copy_and_flush(stage, published)}},
-                                       {t, shell_quoted(backup), s, t, s, shell_quoted(published), shell_quoted(patch)});
-    fs::remove_all(floor_folder);
+    const FloorPlaces places(root);
+    const bool ok = apply_against_floor(
+        self, "apply-grf " + shell_quoted(root / "apply") + " " + shell_quoted(base) + " " + shell_quoted(patch), places,
+        {"GRF merge", patch, base, false,
+         {{"copy to staging (cp, sync)", base, places.stage},
+          {"backup copy (cp, sync)", base, places.backup},
+          {"publish copy (cp, sync)", places.stage, places.published}}});
     fs::remove(base);
     return ok;
 }
@@ -188,26 +208,15 @@ bool loose_files_patch(const char* self, const fs::path& root) {
     std::printf("loose files: %d files of %zu bytes replacing files of the game folder (patch of %ju bytes)\n",
                 loose_files, loose_file_size, static_cast<std::uintmax_t>(fs::file_size(patch)));
 
-    const auto applied = bench::run_self_timed(
-        self, "apply-loose " + shell_quoted(root / "apply") + " " + shell_quoted(old_files) + " " + shell_quoted(patch));
-    if (!applied) return false;
-
-    const fs::path floor_folder = root / "floor";
-    fs::create_directories(floor_folder);
-    const fs::path payload = floor_folder / "payload";
-    const fs::path stage = floor_folder / "stage";
-    const fs::path backup = floor_folder / "backup";
-    const fs::path published = floor_folder / "published";
-    const auto all = [](const fs::path& folder) { return shell_quoted(folder) + "/*"; };
-    const bool ok = hold_against_floor(
-        "loose files", *applied,
-        {{"payload files (cp, sync)", copy_folder_and_flush(new_files, payload)},
-         {"copy to staging (cp, sync)", copy_folder_and_flush(payload, stage)},
-         {"backup copy (cp, sync)", copy_folder_and_flush(old_files, backup)},
-         {"publish copy (cp, sync)", copy_folder_and_flush(stage, published)}},
-        {all(old_files), all(backup), all(stage), all(old_files), all(stage), all(published), shell_quoted(patch)});
-    fs::remove_all(floor_folder);
-    return ok;
+    const FloorPlaces places(root);
+    return apply_against_floor(
+        self, "apply-loose " + shell_quoted(root / "apply") + " " + shell_quoted(old_files) + " " + shell_quoted(patch),
+        places,
+        {"loose files", patch, old_files, true,
+         {{"payload files (cp, sync)", new_files, places.payload},
+          {"copy to staging (cp, sync)", places.payload, places.stage},
+          {"backup copy (cp, sync)", old_files, places.backup},
+          {"publish copy (cp, sync)", places.stage, places.published}}});
 }
 
 }  // namespace
