@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t piece_size = 8192;
 constexpr std::uint64_t u32_limit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
 constexpr std::uint8_t file_flag = 0x01;
-constexpr std::array<std::uint8_t, 16> signature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
-                                                    'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 
 std::unexpected<GrfError> field_overflow() {
     return std::unexpected(GrfError::field_overflow({"out of range integral type conversion attempted", {}}));
@@ -23,10 +21,6 @@ std::unexpected<GrfError> field_overflow() {
 
 // Stored offsets are 32-bit and relative to the end of the header.
 bool offset_fits(std::uint64_t position) { return position - grf_header_size <= u32_limit; }
-
-void append_u32(Bytes& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 // The whole source compressed, and how many bytes it held.
 struct CompressedSource {
@@ -141,7 +135,7 @@ GrfStatus GrfBuilder::write_table_and_header() {
     table_bytes.insert(table_bytes.end(), stream.begin(), stream.end());
     if (auto written = write_at(*position, table_bytes); !written) return written;
 
-    if (auto written = write_at(0, signature); !written) return written;
+    if (auto written = write_at(0, grf_signature); !written) return written;
     Bytes fields;
     for (std::uint8_t key = 1; key <= 14; ++key) fields.push_back(key);
     append_u32(fields, static_cast<std::uint32_t>(*position - grf_header_size));

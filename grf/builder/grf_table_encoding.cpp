@@ -6,13 +6,6 @@
 #include "grf/reader/grf_validation.h"
 
 namespace grf {
-namespace {
-
-void append_u32(Bytes& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-}  // namespace
 
 GrfResult<Bytes> encode_grf_table(const std::unordered_map<std::string, GrfBuilderEntry>& entries) {
     Bytes table;

@@ -20,8 +20,6 @@ constexpr std::uint32_t max_table_size = 64 * 1024 * 1024;
 constexpr std::uint32_t max_entry_size = 512 * 1024 * 1024;
 constexpr std::size_t record_fields_size = 17;  // three sizes, flags, offset
 constexpr std::uint8_t enciphered_flags = 0x02 | 0x04;
-constexpr std::array<std::uint8_t, 16> signature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
-                                                    'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 
 std::unexpected<GrfError> parsing(std::string message) { return std::unexpected(GrfError::parsing(std::move(message))); }
 
@@ -41,7 +39,7 @@ GrfResult<Header> read_header(ArchiveFile& file) {
     auto read = file.read_up_to(bytes);
     if (!read) return std::unexpected(std::move(read.error()));
     if (*read < bytes.size()) return parsing("File is too small to be a valid GRF archive");
-    if (!std::equal(signature.begin(), signature.end(), bytes.begin())) {
+    if (!std::equal(grf_signature.begin(), grf_signature.end(), bytes.begin())) {
         return parsing("Failed to parse archive (header)");
     }
     const auto number_a = static_cast<std::int32_t>(u32_at(bytes, 34));

@@ -2,6 +2,7 @@
 // Opening and validating a GRF archive: header, the whole file table and every entry's extent.
 // Both the reader and the builder open archives through this.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@
 namespace grf {
 
 inline constexpr std::uint64_t grf_header_size = 46;
+// The first 16 bytes of every archive: "Master of Magic" and 0x00.
+inline constexpr std::array<std::uint8_t, 16> grf_signature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
+                                                               'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 
 struct GrfVersion {
     std::uint8_t major = 2;
