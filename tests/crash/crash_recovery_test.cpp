@@ -69,14 +69,14 @@ protected:
     // Runs the program on `game` and ends it at `point`; true when it got there.
     bool crash(const fs::path& game, const std::vector<std::string>& mode, const FileCall& point) {
         const ToolRun crashed = run_tool(game, mode, {{point.number, GetParam().action}});
-        EXPECT_TRUE(crashed.outcome.killed) << describe(point) << " was never reached\n" << crashed.outcome.output;
-        return crashed.outcome.killed;
+        EXPECT_TRUE(crashed.crashed()) << describe(point) << " was never reached\n" << crashed.output();
+        return crashed.crashed();
     }
 
     // A recover-only run on `game` that must leave exactly `expected`.
     bool recover(const fs::path& game, const Snapshot& expected, const std::string& where) {
         const ToolRun recovery = run_tool(game, {"--recover-only"});
-        EXPECT_TRUE(recovery.succeeded()) << "recovery after " << where << " failed\n" << recovery.outcome.output;
+        EXPECT_TRUE(recovery.succeeded()) << "recovery after " << where << " failed\n" << recovery.output();
         if (!recovery.succeeded()) return false;
         long temporary_files = 0;
         const Snapshot recovered = snapshot(game, &temporary_files);
@@ -121,7 +121,7 @@ TEST_P(CrashRecovery, EveryInterruptionRecoversToTheStateBeforeOrAfterThePatch) 
         if (completed) ++complete;
         // The tool carries on from whatever the crash left.
         const ToolRun repair = run_tool(game, {"--yes"});
-        EXPECT_TRUE(repair.succeeded()) << "repair after " << describe(point) << " failed\n" << repair.outcome.output;
+        EXPECT_TRUE(repair.succeeded()) << "repair after " << describe(point) << " failed\n" << repair.output();
         const bool repaired = snapshot(game) == after();
         EXPECT_TRUE(repaired) << "repair after " << describe(point) << " did not reach the state after the patch";
         return repair.succeeded() && repaired;
@@ -136,7 +136,7 @@ TEST_P(CrashRecovery, EveryInterruptionRecoversToTheStateBeforeOrAfterThePatch) 
 TEST_P(CrashRecovery, EveryInterruptionOfARecoveryIsFinishedByTheNextOne) {
     const fs::path probe = client_interrupted_in_commit("probe");
     const ToolRun recovery = run_tool(probe, {"--recover-only"});
-    ASSERT_TRUE(recovery.succeeded()) << recovery.outcome.output;
+    ASSERT_TRUE(recovery.succeeded()) << recovery.output();
     ASSERT_EQ(snapshot(probe), before());
     const std::vector<FileCall> points = interruption_points(recovery.calls);
     ASSERT_FALSE(points.empty());

@@ -156,7 +156,7 @@ protected:
             ADD_FAILURE() << "no " << interruption->kind << " of " << interruption->path;
             return game;
         }
-        EXPECT_TRUE(run_tool(game, {"--yes"}, {{call->number, interruption->action}}).outcome.killed);
+        EXPECT_TRUE(run_tool(game, {"--yes"}, {{call->number, interruption->action}}).crashed());
         return game;
     }
 
@@ -213,11 +213,10 @@ TEST_P(FileFaults, RunFailsAsToldAndTheNextRunsRecover) {
 
     const fs::path game = starting_client();
     const ToolRun failed = run_tool(game, spoiled_mode(), faults);
-    ASSERT_TRUE(failed.outcome.exited) << failed.outcome.output;
-    EXPECT_EQ(failed.outcome.exit_code, 1);
-    EXPECT_NE(failed.outcome.output.find("\nNao foi possivel concluir:\n" + fault_case.failure + "\n"),
+    EXPECT_EQ(failed.outcome.exit_code, 1) << failed.output();
+    EXPECT_NE(failed.outcome.standard_error.find("\nNao foi possivel concluir:\n" + fault_case.failure + "\n"),
               std::string::npos)
-        << failed.outcome.output;
+        << failed.output();
     EXPECT_EQ(journal_status(game), fault_case.journal);
     const auto events = failed.event_names();
     EXPECT_TRUE(holds_in_order(events, fault_case.events)) << ::testing::PrintToString(events);
@@ -230,12 +229,12 @@ TEST_P(FileFaults, RunFailsAsToldAndTheNextRunsRecover) {
     }
 
     const ToolRun recovery = run_tool(game, {"--recover-only"});
-    ASSERT_TRUE(recovery.succeeded()) << recovery.outcome.output;
+    ASSERT_TRUE(recovery.succeeded()) << recovery.output();
     EXPECT_EQ(snapshot(game), before());
     EXPECT_EQ(journal_status(game), "rolled_back");
 
     const ToolRun repair = run_tool(game, {"--yes"});
-    ASSERT_TRUE(repair.succeeded()) << repair.outcome.output;
+    ASSERT_TRUE(repair.succeeded()) << repair.output();
     EXPECT_EQ(snapshot(game), after());
 }
 

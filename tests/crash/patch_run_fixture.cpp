@@ -1,6 +1,7 @@
 #include "patch_run_fixture.h"
 
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -141,6 +142,8 @@ bool is_temporary_file_name(const std::string& name) {
 
 }  // namespace
 
+bool ToolRun::crashed() const { return outcome.exit_code == 128 + SIGKILL; }
+
 std::vector<std::string> ToolRun::event_names() const {
     std::vector<std::string> names;
     if (log_path.empty()) return names;
@@ -163,7 +166,7 @@ void PatchRunTest::prepare(PatchKind kind) {
     before_ = snapshot(scratch_ / "template");
     const fs::path game = fresh_client();
     const ToolRun clean = run_tool(game, {"--yes"});
-    ASSERT_TRUE(clean.succeeded()) << clean.outcome.output;
+    ASSERT_TRUE(clean.succeeded()) << clean.output();
     after_ = snapshot(game);
     ASSERT_NO_FATAL_FAILURE(expect_patched(kind, before_, after_, game));
     ASSERT_FALSE(::testing::Test::HasFailure());
@@ -179,21 +182,26 @@ fs::path PatchRunTest::fresh_client(const std::string& name) {
 
 ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::string>& mode,
                                const std::vector<FileFault>& faults) {
-    std::vector<std::string> arguments = {"--game-dir", game.string(), "--no-pause"};
-    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    tarvo::testing::ProcessSetup setup;
+    setup.arguments = {"--game-dir", game.string(), "--no-pause"};
+    setup.arguments.insert(setup.arguments.end(), mode.begin(), mode.end());
+    setup.streams = tarvo::testing::Streams::files;
+    setup.work_folder = game.parent_path() / (game.filename().string() + ".streams");
+    fs::create_directories(setup.work_folder);
     const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
     fs::remove(trace);
+    const tarvo::testing::EnvironmentVariables environment = {
+        {"TARVO_CRASH_RUN_BASE_URL", base_url_},
+        {"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
+        // The sanitizer runtime would insist on coming first in the library list.
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        {"TARVO_FILE_SCOPE", game.string()},
+        {"TARVO_FILE_TRACE", trace.string()},
+        {"TARVO_FILE_FAULTS", faults_text(faults)}};
     ToolRun run;
-    run.outcome = run_child(TARVO_CRASH_RUN_PROGRAM, arguments,
-                            {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
-                             {"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
-                             // The sanitizer runtime would insist on coming first in the library list.
-                             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                             {"TARVO_FILE_SCOPE", game.string()},
-                             {"TARVO_FILE_TRACE", trace.string()},
-                             {"TARVO_FILE_FAULTS", faults_text(faults)}});
+    run.outcome = tarvo::testing::run_process(TARVO_CRASH_RUN_PROGRAM, setup, environment);
     run.calls = read_trace(trace);
-    run.log_path = log_path_of(run.outcome.output);
+    run.log_path = log_path_of(run.outcome.standard_output);
     return run;
 }
 

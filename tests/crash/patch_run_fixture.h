@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crash_child.h"
 #include "support/archives/scratch_folder.h"
+#include "support/processes/child_process.h"
 
 namespace tarvo::crash {
 
@@ -39,11 +39,15 @@ struct FileFault {
 };
 
 struct ToolRun {
-    ChildOutcome outcome;
+    tarvo::testing::ProcessOutcome outcome;
     std::vector<FileCall> calls;
     std::string log_path;  // the event log the run named on its console, empty when none
 
-    bool succeeded() const { return outcome.exited && outcome.exit_code == 0; }
+    bool succeeded() const { return outcome.exit_code == 0; }
+    // Ended by the interposer's crash (SIGKILL).
+    bool crashed() const;
+    // Standard output, then standard error: what a failure message shows of the run.
+    std::string output() const { return outcome.standard_output + outcome.standard_error; }
     // The event names ("stage") of the run's log, in order.
     std::vector<std::string> event_names() const;
 };

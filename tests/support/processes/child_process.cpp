@@ -71,8 +71,9 @@ ProcessOutcome ChildProcess::finish() {
     return outcome;
 }
 
-ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSetup& setup) {
-    ChildProcess child = ChildProcess::start(program, setup);
+ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSetup& setup,
+                           const EnvironmentVariables& environment) {
+    ChildProcess child = ChildProcess::start(program, setup, environment);
     if (!child.started()) return {};
     return child.finish();
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/program.h"
@@ -42,7 +43,13 @@ struct ProcessSetup {
     std::optional<std::filesystem::path> temporary_folder;
 };
 
+// Variables (name and UTF-8 value) set for a program over the test's own environment, replacing
+// those of the same name; the rest of the test's environment is passed on.
+using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
+
 struct ProcessOutcome {
+    // The program's exit code; on POSIX, 128 + the signal's number when a signal ended it, as a
+    // shell reports it. -1 when it could not start.
     int exit_code = -1;
     std::string standard_output;
     std::string standard_error;
@@ -53,7 +60,8 @@ class ChildProcess {
 public:
     // Fails the current test (ADD_FAILURE) and returns a value that is not started() when the
     // program cannot start.
-    static ChildProcess start(const std::filesystem::path& program, const ProcessSetup& setup = {});
+    static ChildProcess start(const std::filesystem::path& program, const ProcessSetup& setup = {},
+                              const EnvironmentVariables& environment = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -95,6 +103,7 @@ private:
 };
 
 // Starts the program and finishes it (see ChildProcess::finish).
-ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSetup& setup);
+ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSetup& setup,
+                           const EnvironmentVariables& environment = {});
 
 }  // namespace tarvo::testing

@@ -19,12 +19,20 @@ extern char** environ;
 namespace tarvo::testing {
 namespace {
 
-// The test's environment with the temporary folder replaced when one is given.
-std::vector<std::string> child_environment(const std::optional<std::filesystem::path>& temporary_folder) {
+// The test's environment with the given variables, and TMPDIR for the setup's temporary folder, in
+// place of the test's own of those names.
+std::vector<std::string> child_environment(const ProcessSetup& setup, const EnvironmentVariables& variables) {
+    EnvironmentVariables replaced = variables;
+    if (setup.temporary_folder) replaced.emplace_back("TMPDIR", setup.temporary_folder->string());
+    const auto is_replaced = [&](std::string_view entry) {
+        for (const auto& [name, value] : replaced)
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return true;
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!temporary_folder || std::strncmp(*entry, "TMPDIR=", 7) != 0) environment.emplace_back(*entry);
-    if (temporary_folder) environment.push_back("TMPDIR=" + temporary_folder->string());
+        if (!is_replaced(*entry)) environment.emplace_back(*entry);
+    for (const auto& [name, value] : replaced) environment.push_back(name + "=" + value);
     return environment;
 }
 
@@ -37,7 +45,8 @@ void close_descriptor(std::intptr_t& descriptor) {
 
 platform::OsString not_unicode_argument() { return "\xFF"; }
 
-ChildProcess ChildProcess::start(const std::filesystem::path& program, const ProcessSetup& setup) {
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const ProcessSetup& setup,
+                                 const EnvironmentVariables& environment) {
     ChildProcess child;
     child.streams_ = setup.streams;
     child.work_folder_ = setup.work_folder;
@@ -71,9 +80,9 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
         posix_spawn_file_actions_addopen(&actions, 2, error_file(setup.work_folder).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    std::vector<std::string> environment = child_environment(setup.temporary_folder);
+    std::vector<std::string> environment_entries = child_environment(setup, environment);
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : environment_entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const platform::OsString& argument : setup.arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -41,17 +41,38 @@ bool names_variable(const std::wstring& entry, std::wstring_view name) {
                                 static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The test's environment with TMP and TEMP replaced by the given folder.
-std::wstring environment_block(const std::filesystem::path& temporary_folder) {
+std::wstring wide(std::string_view utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                                           static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// The test's environment with the given variables, and TMP and TEMP for the setup's temporary
+// folder, in place of the test's own of those names; empty (the test's environment unchanged) when
+// nothing is replaced.
+std::wstring environment_block(const ProcessSetup& setup, const EnvironmentVariables& variables) {
+    std::vector<std::pair<std::wstring, std::wstring>> replaced;
+    for (const auto& [name, value] : variables) replaced.emplace_back(wide(name), wide(value));
+    if (setup.temporary_folder) {
+        replaced.emplace_back(L"TMP", setup.temporary_folder->wstring());
+        replaced.emplace_back(L"TEMP", setup.temporary_folder->wstring());
+    }
+    if (replaced.empty()) return {};
+    const auto is_replaced = [&](const std::wstring& entry) {
+        for (const auto& [name, value] : replaced)
+            if (names_variable(entry, name)) return true;
+        return false;
+    };
     std::vector<std::wstring> entries;
     wchar_t* strings = GetEnvironmentStringsW();
     for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
         std::wstring text(entry);
-        if (!names_variable(text, L"TMP") && !names_variable(text, L"TEMP")) entries.push_back(std::move(text));
+        if (!is_replaced(text)) entries.push_back(std::move(text));
     }
     FreeEnvironmentStringsW(strings);
-    entries.push_back(L"TMP=" + temporary_folder.wstring());
-    entries.push_back(L"TEMP=" + temporary_folder.wstring());
+    for (const auto& [name, value] : replaced) entries.push_back(name + L"=" + value);
     std::wstring block;
     for (const std::wstring& entry : entries) {
         block += entry;
@@ -84,7 +105,8 @@ void close_handle(std::intptr_t& handle) {
 
 platform::OsString not_unicode_argument() { return std::wstring(1, static_cast<wchar_t>(0xD800)); }
 
-ChildProcess ChildProcess::start(const std::filesystem::path& program, const ProcessSetup& setup) {
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const ProcessSetup& setup,
+                                 const EnvironmentVariables& environment) {
     ChildProcess child;
     child.streams_ = setup.streams;
     child.work_folder_ = setup.work_folder;
@@ -95,8 +117,7 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
         command_line += L' ';
         append_quoted(command_line, argument);
     }
-    std::wstring environment;
-    if (setup.temporary_folder) environment = environment_block(*setup.temporary_folder);
+    std::wstring environment_strings = environment_block(setup, environment);
 
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
@@ -132,7 +153,8 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
     startup.hStdError = setup.streams == Streams::inherited ? GetStdHandle(STD_ERROR_HANDLE) : error;
     PROCESS_INFORMATION started{};
     const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
+                                   CREATE_UNICODE_ENVIRONMENT,
+                                   environment_strings.empty() ? nullptr : environment_strings.data(),
                                    nullptr, &startup, &started);
     const DWORD start_error = GetLastError();
     // The program has its own copies; the test keeps only its pipe ends.
