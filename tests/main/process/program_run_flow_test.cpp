@@ -1,6 +1,7 @@
 // Whole runs of the program against the loopback test server, as a person or a script sees them:
 // the console texts byte for byte, the exit code, the event log and the launcher histories, mode by
 // mode. The program here is built with the test server as its patch server.
+#include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,23 @@ TEST_F(ProgramRunFlow, RepairAppliesEveryPendingPatchInListOrder) {
     EXPECT_EQ(recovery.outcome.exit_code, 1);
     EXPECT_EQ(recovery.outcome.standard_output, run_heading(recovery));
     EXPECT_EQ(recovery.outcome.standard_error, closing_failure(recovery, "GAME_EXE_MISSING_AFTER_RECOVERY"));
+}
+
+TEST_F(ProgramRunFlow, ProgressOfALargeDownloadSharesOneConsoleLine) {
+    // Over 9 MiB that compression cannot shrink: one progress mark (8 MiB) is passed.
+    std::string noise(9 * 1024 * 1024 + 300 * 1024, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : noise) byte = static_cast<char>(generator() & 0xFF);
+    const std::string archive = patch_adding("grande.bin", noise);
+    ASSERT_EQ(archive.size() / (1024 * 1024), 9u);
+    const std::vector<std::string> names = serve_patches({archive});
+    const RunResult result = run({os("--yes")});
+
+    EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
+    EXPECT_EQ(result.outcome.standard_output,
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 1.\n" +
+                  "\nAtualizacao 1/1: " + names[0] + "\n" + "\rBaixando: 8 / 9 MB   " + kApplying + kRepairDone);
+    EXPECT_EQ(game_.read("grande.bin"), noise);
 }
 
 TEST_F(ProgramRunFlow, AFailingPatchEndsTheRunAndKeepsThePatchesBeforeIt) {
