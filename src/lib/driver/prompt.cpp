@@ -11,10 +11,12 @@ std::string prompt_answer(std::string_view line) {
 }
 
 Result<std::string> prompt_line(std::string_view text) {
-    // Standard output is written unbuffered, so the question is on screen before the read.
+    // Standard output is written unbuffered, so the question is on screen before the read. A
+    // console that cannot show it does not stop the answer from being read, as with every other
+    // console line.
     std::string question(text);
     question += "\n> ";
-    if (auto written = platform::write_standard_output(question); !written) return failed(fail_os(written.error()));
+    static_cast<void>(platform::write_standard_output(question));
     auto line = platform::read_standard_input_line();
     if (!line) return failed(fail_os(line.error()));
     if (line->empty()) return failed(fail("INPUT_CLOSED"));

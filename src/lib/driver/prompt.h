@@ -8,7 +8,8 @@
 
 namespace tarvo {
 
-// Writes `text`, a line break and "> " to standard output and reads one line from standard input.
+// Writes `text`, a line break and "> " to standard output (a failed write is ignored) and reads one
+// line from standard input.
 // Returns the line without its leading and trailing white space (Unicode white space). End of
 // input fails with "INPUT_CLOSED"; a read error fails with the bare OS error.
 Result<std::string> prompt_line(std::string_view text);

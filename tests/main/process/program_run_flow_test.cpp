@@ -324,5 +324,25 @@ TEST_F(ProgramRunFlow, OnlyTheConfirmationWordInAnyLetterCaseStartsTheUpdate) {
     }
 }
 
+TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
+    if (test::program_path().extension() == ".exe")
+        GTEST_SKIP() << "a pipe whose reader has gone is set up here by a POSIX shell";
+    const std::vector<std::string> names = serve_patches({patch_adding("novo.txt", "conteudo")});
+    const ClientFolder work(ClientFolder::Contents::empty);
+    const ClientFolder temporary(ClientFolder::Contents::empty);
+    const std::string exit_code_file = platform::path_to_text(work.path("exit-code"));
+    // The reader of standard output ends at once; the program starts a second later.
+    const std::string script = R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file +
+                               R"sh('; } | true; exit "$(cat ')sh" + exit_code_file + R"sh(')")sh";
+    const testing::ProcessOutcome outcome = testing::run_process(
+        "/bin/sh", {{os("-c"), os(script), test::program_path().native(), os("--game-dir"), game_.root().native(),
+                     os("--no-pause")},
+                    testing::Streams::files, "ATUALIZAR\n", work.root(), temporary.root()});
+
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.standard_error;
+    EXPECT_EQ(game_.read("novo.txt"), "conteudo");
+    EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":2})");
+}
+
 }  // namespace
 }  // namespace tarvo
