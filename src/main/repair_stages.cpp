@@ -6,10 +6,10 @@
 #include "driver/prompt.h"
 #include "driver/running_programs.h"
 #include "history/selection.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "server/download.h"
 #include "transaction/apply_patch.h"
-#include "transaction/ascii_case.h"
 #include "transaction/recovery.h"
 
 namespace tarvo {
@@ -52,7 +52,7 @@ Status confirm_update(bool yes) {
     if (yes) return {};
     auto answer = prompt_line("Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.");
     if (!answer) return failed(std::move(answer.error()));
-    if (!ascii_iequals(*answer, "ATUALIZAR")) return failed(fail("CANCELED: nenhum patch novo aplicado"));
+    if (!platform::ascii_iequals(*answer, "ATUALIZAR")) return failed(fail("CANCELED: nenhum patch novo aplicado"));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "file_safety/disk_space.h"
+#include "platform/ascii_case.h"
 #include "platform/process_list.h"
 
 namespace tarvo {
@@ -13,14 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kWatchedNames = {"kelmon.exe", "TARVO RPG.exe", "Autopatch Tarvo.exe",
                                                            "Tarvo Launcher Updater.exe"};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 std::string without_trailing_slashes(std::string text) {
     while (text.ends_with('/')) text.pop_back();
     return text;
@@ -28,7 +21,7 @@ std::string without_trailing_slashes(std::string text) {
 
 bool is_watched_program_name(std::string_view name) {
     for (const std::string_view watched : kWatchedNames)
-        if (equal_ignoring_ascii_case(name, watched)) return true;
+        if (platform::ascii_iequals(name, watched)) return true;
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii_case.h"
 #include "platform/text.h"
 
 namespace tarvo {
@@ -10,14 +11,12 @@ namespace {
 
 constexpr std::string_view kExtendedLengthPrefix = R"(\\?\)";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool matches_at(std::string_view text, std::size_t offset, std::string_view pattern) {
     if (text.size() - offset < pattern.size()) return false;
     for (std::size_t k = 0; k < pattern.size(); ++k)
-        if (ascii_lower(text[offset + k]) != ascii_lower(pattern[k])) return false;
+        if (platform::ascii_lower(text[offset + k]) != platform::ascii_lower(pattern[k])) return false;
     return true;
 }
 

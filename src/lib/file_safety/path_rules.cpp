@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "file_safety/link_check.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace tarvo {
 namespace {
+
+using platform::ascii_lower;
+using platform::ascii_upper;
 
 std::vector<std::string_view> split_components(std::string_view relative) {
     std::vector<std::string_view> components;
@@ -20,20 +24,6 @@ std::vector<std::string_view> split_components(std::string_view relative) {
         }
     }
     return components;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 // Control characters (C0, DEL and C1) and the characters Windows reserves in names, plus "~",

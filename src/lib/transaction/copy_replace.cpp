@@ -5,10 +5,10 @@
 
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
+#include "platform/ascii_case.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "transaction/ascii_case.h"
 
 namespace tarvo {
 namespace {
@@ -60,7 +60,7 @@ Result<platform::File> retire_and_publish(TempFile temp, const std::filesystem::
 
 bool is_retirable_executable(std::string_view name) {
     for (std::string_view executable : RETIRABLE_EXECUTABLES)
-        if (ascii_iequals(name, executable)) return true;
+        if (platform::ascii_iequals(name, executable)) return true;
     return false;
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "file_safety/link_check.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/unicode_space.h"
-#include "transaction/ascii_case.h"
 
 namespace tarvo {
 namespace {
@@ -55,7 +55,7 @@ std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::stri
     for (const std::string_view raw_line : split_lines(text)) {
         const std::string_view line = platform::trim_unicode_space(raw_line);
         if (!line.empty() && line.front() == '[') {
-            in_data_section = ascii_iequals(line, "[data]");
+            in_data_section = platform::ascii_iequals(line, "[data]");
             continue;
         }
         if (!in_data_section) continue;
@@ -63,7 +63,7 @@ std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::stri
         if (equals == std::string_view::npos) continue;
         const std::string_view key = platform::trim_unicode_space(line.substr(0, equals));
         const std::string_view value = platform::trim_unicode_space(line.substr(equals + 1));
-        if (!is_unsigned_32_key(key) || !ascii_iequals(value, target)) continue;
+        if (!is_unsigned_32_key(key) || !platform::ascii_iequals(value, target)) continue;
         ++matches;
         match = std::string(key);
     }

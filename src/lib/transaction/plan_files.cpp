@@ -8,9 +8,9 @@
 #include "file_safety/atomic_write.h"
 #include "file_safety/disk_space.h"
 #include "file_safety/path_rules.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/text_case.h"
-#include "transaction/ascii_case.h"
 #include "transaction/data_ini.h"
 #include "transaction/transaction_dir.h"
 
@@ -79,7 +79,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
     std::unordered_set<std::string> seen;
     for (const grf::ThorEntry& entry : patch.entries) {
         if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail("ARCHIVE_DUPLICATE_PATH"));
-        if (!patch.archive.use_grf_merging() && ascii_iequals(entry.name, "data.ini")) {
+        if (!patch.archive.use_grf_merging() && platform::ascii_iequals(entry.name, "data.ini")) {
             if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
                 return failed(std::move(unchanged.error()));
             continue;

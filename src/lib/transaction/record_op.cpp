@@ -3,9 +3,9 @@
 #include <string>
 
 #include "file_safety/file_hash.h"
+#include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "transaction/ascii_case.h"
 #include "transaction/op_target.h"
 #include "transaction/sha_value.h"
 #include "transaction/transaction_dir.h"
@@ -35,7 +35,7 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
                  std::string_view relative, Journal& journal, const std::optional<std::filesystem::path>& stage,
                  EventLog& log) {
     for (const Op& op : journal.ops)
-        if (ascii_iequals(op.relative, relative)) return failed(fail("OP_DUPLICATE"));
+        if (platform::ascii_iequals(op.relative, relative)) return failed(fail("OP_DUPLICATE"));
 
     const auto target = resolve_op_target(game_dir, relative);
     if (!target) return failed(target.error());

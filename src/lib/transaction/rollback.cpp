@@ -4,9 +4,9 @@
 #include <string>
 
 #include "file_safety/link_check.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "transaction/ascii_case.h"
 #include "transaction/copy_replace.h"
 #include "transaction/held_executables.h"
 #include "transaction/op_target.h"
@@ -99,7 +99,7 @@ Status validate_rollback(const std::filesystem::path& game_dir, const std::files
     std::set<std::string> seen;
     for (std::uint64_t number = 0; number < ops.size(); ++number) {
         const Op& op = ops[number];
-        if (!seen.insert(ascii_lower(op.relative)).second) return failed(fail("JOURNAL_DUPLICATE"));
+        if (!seen.insert(platform::ascii_lower(op.relative)).second) return failed(fail("JOURNAL_DUPLICATE"));
         if (auto valid = validate_op(game_dir, transaction_dir, op, number); !valid) return valid;
     }
     return {};
