@@ -19,9 +19,9 @@ namespace {
 
 using platform::OsString;
 using test::ClientFolder;
+using test::kConfirmation;
 using test::os;
 
-const std::string kConfirmation = "Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.\n> ";
 const std::string kLockBusy = "LOCK_BUSY: Autopatch Tarvo.lock; feche o outro atualizador";
 
 std::string read_bytes(const std::filesystem::path& path) {

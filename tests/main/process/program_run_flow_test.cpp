@@ -19,10 +19,10 @@ namespace {
 
 using platform::OsString;
 using test::ClientFolder;
+using test::kConfirmation;
 using test::os;
 
 const std::string kPatchList = "Consultando atualizacoes oficiais por HTTPS...\n";
-const std::string kConfirmation = "Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.\n> ";
 const std::string kApplying = "\nValidando, preparando backup e aplicando...\n";
 const std::string kRepairDone = "\nAtualizacoes pendentes concluidas! Abra seu launcher normal para entrar no jogo.\n";
 const std::string kCanceled = "CANCELED: nenhum patch novo aplicado";

@@ -21,6 +21,10 @@ inline const std::string kBanner =
     "DARADAV TARVO 0.1.1 \xE2\x80\x94 atualizador independente\n"
     "Feche todos os clientes e launchers antes de continuar.\n";
 
+// The repair run's confirmation question, up to where the answer is typed.
+inline const std::string kConfirmation =
+    "Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.\n> ";
+
 inline std::filesystem::path program_path() {
     const std::optional<std::filesystem::path> self = platform::own_executable_path();
     if (!self) throw std::runtime_error("this test cannot find its own executable");

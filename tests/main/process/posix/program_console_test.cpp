@@ -35,12 +35,12 @@ namespace tarvo {
 namespace {
 
 using test::ClientFolder;
+using test::kConfirmation;
 using test::os;
 
 const std::string kQuestion =
     "Existem historicos diferentes. Escolha o launcher que voce realmente usa; nao escolha por numero.\n"
     "1 = Autopatch Tarvo.exe | 2 = TARVO RPG.exe | ENTER = parar e enviar log para staff\n> ";
-const std::string kConfirmation = "Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.\n> ";
 const std::string kClosingPause = "Pressione ENTER para fechar.\n> ";
 const std::string kDivergent = "STATE_DIVERGENT: historicos diferentes; indique o launcher utilizado";
 const std::string kNothingPending =
