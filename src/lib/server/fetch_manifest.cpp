@@ -6,6 +6,17 @@
 
 namespace tarvo {
 
+Result<Manifest> read_manifest_file(const std::filesystem::path& path) {
+    auto metadata = platform::entry_metadata(path);
+    if (!metadata) return failed(fail_os(metadata.error()));
+    if (metadata->size > kManifestSizeLimit) return failed(fail("MANIFEST_SIZE_LIMIT"));
+    auto text = platform::read_whole_file(path);
+    if (!text) return failed(with_context(text.error(), "MANIFEST_UTF8"));
+    if (!platform::is_valid_utf8(*text))
+        return failed(with_context(fail("stream did not contain valid UTF-8"), "MANIFEST_UTF8"));
+    return parse_manifest(*text);
+}
+
 Result<Manifest> fetch_manifest(HttpClient& client, std::string_view base_url, const std::filesystem::path& repair_dir,
                                 EventLog& log, std::chrono::milliseconds retry_pause_step) {
     const std::filesystem::path destination = repair_dir / "downloads" / "plist.txt";
@@ -13,14 +24,7 @@ Result<Manifest> fetch_manifest(HttpClient& client, std::string_view base_url, c
         !downloaded)
         return failed(std::move(downloaded.error()));
 
-    auto metadata = platform::entry_metadata(destination);
-    if (!metadata) return failed(fail_os(metadata.error()));
-    if (metadata->size > kManifestSizeLimit) return failed(fail("MANIFEST_SIZE_LIMIT"));
-    auto text = platform::read_whole_file(destination);
-    if (!text) return failed(with_context(text.error(), "MANIFEST_UTF8"));
-    if (!platform::is_valid_utf8(*text))
-        return failed(with_context(fail("stream did not contain valid UTF-8"), "MANIFEST_UTF8"));
-    return parse_manifest(*text);
+    return read_manifest_file(destination);
 }
 
 }  // namespace tarvo

@@ -5,34 +5,24 @@
 #include "history/revalidate.h"
 #include "transaction/commit.h"
 #include "transaction/history_staging.h"
-#include "transaction/plan_archive.h"
-#include "transaction/plan_files.h"
-#include "transaction/plan_grf_target.h"
-#include "transaction/plan_validation.h"
+#include "transaction/plan_patch.h"
 #include "transaction/recovery.h"
 #include "transaction/stage_grf_merge.h"
 #include "transaction/staging_loose.h"
-#include "transaction/transaction_dir.h"
 
 namespace tarvo {
 namespace {
 
-// Validates, plans and stages the patch into `transaction_dir`, filling `journal` with its ops.
-Status prepare_transaction(const PatchTransaction& patch, PatchArchive& archive,
-                           const std::filesystem::path& transaction_dir, Journal& journal, EventLog& log) {
-    auto plan = plan_patch_files(patch.game_dir, transaction_dir, archive, patch.index, log);
-    if (!plan) return failed(std::move(plan.error()));
-    if (auto validated = validate_patch_archive(archive, patch.archive_path, patch.index, log); !validated)
-        return validated;
-    if (archive.archive.use_grf_merging()) {
-        auto target = find_grf_target(patch.game_dir, archive.archive, log);
-        if (!target) return failed(std::move(target.error()));
-        if (auto staged = stage_grf_merge(patch.game_dir, transaction_dir, *plan, *target, archive.expanded_bytes,
-                                          journal, log);
+// Stages the planned files (or the merged GRF) and the history files, filling `journal` with ops.
+Status stage_patch(const PatchTransaction& patch, PlannedPatch& planned, Journal& journal, EventLog& log) {
+    const std::filesystem::path& transaction_dir = planned.transaction.dir.path();
+    if (planned.grf_target) {
+        if (auto staged = stage_grf_merge(patch.game_dir, transaction_dir, planned.plan, *planned.grf_target,
+                                          planned.archive.expanded_bytes, journal, log);
             !staged)
             return staged;
-    } else if (auto staged = stage_loose_files(patch.game_dir, transaction_dir, *plan, archive.expanded_bytes,
-                                               journal, log);
+    } else if (auto staged = stage_loose_files(patch.game_dir, transaction_dir, planned.plan,
+                                               planned.archive.expanded_bytes, journal, log);
                !staged) {
         return staged;
     }
@@ -48,16 +38,13 @@ Status apply_patch(const PatchTransaction& patch, EventLog& log, HeldHandles& he
         !history)
         return failed(std::move(history.error()));
 
-    auto archive = open_patch_archive(patch.repair_dir, patch.archive_path, patch.index, patch.legacy_1135_sha256, log);
-    if (!archive) return failed(std::move(archive.error()));
-    auto transaction = create_transaction_dir(patch.repair_dir, patch.index);
-    if (!transaction) return failed(std::move(transaction.error()));
-    const std::filesystem::path transaction_dir = transaction->dir.path();
-    Journal journal{JournalStatus::applying, patch.index, transaction->txn, {}};
-    if (auto prepared = prepare_transaction(patch, *archive, transaction_dir, journal, log); !prepared)
-        return prepared;
+    auto planned = plan_patch(patch.game_dir, patch.repair_dir, patch.archive_path, patch.index,
+                              patch.legacy_1135_sha256, log);
+    if (!planned) return failed(std::move(planned.error()));
+    Journal journal{JournalStatus::applying, patch.index, planned->transaction.txn, {}};
+    if (auto staged = stage_patch(patch, *planned, journal, log); !staged) return staged;
 
-    return commit_patch(patch.game_dir, patch.repair_dir, *transaction, journal, patch.history_names,
+    return commit_patch(patch.game_dir, patch.repair_dir, planned->transaction, journal, patch.history_names,
                         patch.expected_index, held, log);
 }
 

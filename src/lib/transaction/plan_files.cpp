@@ -69,6 +69,10 @@ Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std:
 
 }  // namespace
 
+bool is_protected_data_ini_entry(const grf::ThorArchive& archive, const grf::ThorEntry& entry) {
+    return !archive.use_grf_merging() && platform::ascii_iequals(entry.name, "data.ini");
+}
+
 Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                                    PatchArchive& patch, std::uint64_t index, EventLog& log) {
     const std::uint64_t required = saturating_add(saturating_mul(patch.expanded_bytes, 3), DISK_RESERVE);
@@ -79,7 +83,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
     std::unordered_set<std::string> seen;
     for (const grf::ThorEntry& entry : patch.entries) {
         if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail("ARCHIVE_DUPLICATE_PATH"));
-        if (!patch.archive.use_grf_merging() && platform::ascii_iequals(entry.name, "data.ini")) {
+        if (is_protected_data_ini_entry(patch.archive, entry)) {
             if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
                 return failed(std::move(unchanged.error()));
             continue;

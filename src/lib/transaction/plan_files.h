@@ -25,6 +25,10 @@ struct PatchPlan {
     std::vector<PlannedFile> files;
 };
 
+// True for the DATA.INI entry of a loose-files patch: the one entry that may only carry the content
+// the game already has, and that is never planned.
+bool is_protected_data_ini_entry(const grf::ThorArchive& archive, const grf::ThorEntry& entry);
+
 // Checks the free space, creates "payload", "stage" and "backup" in `transaction_dir` and plans
 // every entry: duplicate names, DATA.INI (which a loose-files patch may only carry unchanged),
 // the path rules and, for loose files, plain ASCII names unless the archive is the verified

@@ -22,9 +22,13 @@ Result<std::string> read_data_ini_text(const std::filesystem::path& game_dir) {
 
 }  // namespace
 
+std::string grf_target_name(const grf::ThorArchive& archive) {
+    return archive.target_grf().empty() ? std::string("main.grf") : archive.target_grf();
+}
+
 Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
                                   EventLog& log) {
-    const std::string name = archive.target_grf().empty() ? std::string("main.grf") : archive.target_grf();
+    const std::string name = grf_target_name(archive);
     if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail("GRF_TARGET_EXTENSION"));
     auto path = resolve_patch_path(game_dir, name, true);
     if (!path) return failed(std::move(path.error()));

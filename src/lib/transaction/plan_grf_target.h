@@ -17,6 +17,9 @@ struct GrfTarget {
     std::filesystem::path path;
 };
 
+// The archive's target name, or "main.grf" when it names none.
+std::string grf_target_name(const grf::ThorArchive& archive);
+
 // Finds the target, checks its extension, path and DATA.INI chain, and writes "grf_chain".
 Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
                                   EventLog& log);
