@@ -113,7 +113,8 @@ private:
         auto& timeline = report_.timeline;
         if (timeline.empty() || timeline.back().label != label) {
             if (!timeline.empty()) timeline.back().duration_ms = record.elapsed_ms - timeline.back().start_ms;
-            timeline.push_back(TimelineStage{label, record.elapsed_ms, 0, false});
+            // The first stage starts with the run itself, when the log was opened.
+            timeline.push_back(TimelineStage{label, timeline.empty() ? 0 : record.elapsed_ms, 0, false});
         }
         if (is_failure_event(record)) timeline.back().failed = true;
     }
