@@ -186,7 +186,10 @@ void read_environment(const EventLogContent& content, RunFacts& run) {
             run.mode = text_member(record.details, "mode");
             run.system = text_member(record.details, "os");
             const std::string kernel = text_member(record.details, "kernel");
-            if (!kernel.empty()) run.system += (run.system.empty() ? "" : " ") + std::string("(") + kernel + ")";
+            if (!kernel.empty()) {
+                if (!run.system.empty()) run.system += ' ';
+                run.system += "(" + kernel + ")";
+            }
             run.memory_total = integer_member(record.details, "memory_total");
             run.disk_available = integer_member(record.details, "disk_available");
             run.https_host = text_member(record.details, "https_host");
