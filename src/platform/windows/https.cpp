@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "platform/windows/wide_text.h"
 #include "tarvo_build_settings.h"
 
@@ -23,19 +24,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string winhttp_message(const char* call, DWORD code) {
+// The text of a message table entry of `module`, or nothing when the module has none for `code`.
+std::wstring module_message(HMODULE module, DWORD code) {
+    if (module == nullptr) return {};
     wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer),
-                                  0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text;
     if (length != 0 && buffer != nullptr) text.assign(buffer, length);
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-    std::string message = std::string(call) + ": ";
-    message += text.empty() ? "unknown error" : windows::to_utf8(text);
-    return message + " (error " + std::to_string(code) + ")";
+    return text;
+}
+
+// WinHTTP's own codes are described by the message table of winhttp.dll. Where that module carries
+// no table, the same codes are described by wininet.dll, read as a resource file only; the
+// remaining codes are the system's own.
+std::string winhttp_error_text(DWORD code) {
+    std::wstring text = module_message(GetModuleHandleW(L"winhttp.dll"), code);
+    if (text.empty()) {
+        const HMODULE descriptions =
+            LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        text = module_message(descriptions, code);
+        if (descriptions != nullptr) FreeLibrary(descriptions);
+    }
+    if (text.empty()) return os_error_message(static_cast<std::int32_t>(code));
+    return windows::to_utf8(text);
+}
+
+std::string winhttp_message(const char* call, DWORD code) {
+    return std::string(call) + ": " + winhttp_error_text(code) + " (error " + std::to_string(code) + ")";
 }
 
 HttpError last_error(const char* call) { return HttpError{winhttp_message(call, GetLastError())}; }

@@ -180,10 +180,12 @@ TEST_F(HttpsClientTest, RefusesCertificatesForAnotherHostOrFromUntrustedRoots) {
     EXPECT_EQ(good->status, 200);
 }
 
+// The system's own description of the failure, never a bare number.
 TEST_F(HttpsClientTest, RefusedConnectionFailsWithTheLibrarysMessage) {
     auto response = client().get("https://localhost:1/plist.txt");
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().message.empty());
+    EXPECT_EQ(response.error().message.find("nknown error"), std::string::npos) << response.error().message;
 }
 
 }  // namespace
