@@ -25,7 +25,9 @@ TEST(FailureAdvice, EachCodeOnceInOrderWithBothTexts) {
     const auto table = failure_advice_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(std::string(table[i].code));
-        if (i > 0) EXPECT_LT(table[i - 1].code, table[i].code);
+        if (i > 0) {
+            EXPECT_LT(table[i - 1].code, table[i].code);
+        }
         EXPECT_FALSE(table[i].what.empty());
         EXPECT_FALSE(table[i].action.empty());
         EXPECT_EQ(table[i].what.find('|'), std::string_view::npos);
