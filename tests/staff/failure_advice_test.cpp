@@ -2,7 +2,10 @@
 // table is exactly the table rendered from it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "failure_advice.h"
@@ -38,12 +41,47 @@ TEST(FailureAdvice, EachCodeOnceInOrderWithBothTexts) {
     EXPECT_EQ(find_failure_advice("ZZZ"), nullptr);
 }
 
-TEST(FailureAdvice, TheStaffGuidesCatalogueIsTheTable) {
-    std::ifstream guide(TARVO_STAFF_GUIDE, std::ios::binary);
-    ASSERT_TRUE(guide) << TARVO_STAFF_GUIDE;
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
-    text << guide.rdbuf();
-    const std::string content = text.str();
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every failure code the tool's sources can produce: each is written as a text literal that starts
+// with the code, alone or followed by ": " and its detail. The staff program's own sources are left
+// out, since they name codes only to explain them.
+std::set<std::string> codes_in_the_tools_sources() {
+    // Literals of that shape that are no failure codes: the device names the path rules refuse,
+    // environment variables, the HTTP method and the confirmation word.
+    const std::set<std::string> not_codes = {"ATUALIZAR", "AUX", "COM", "CON", "GET", "HOME",
+                                             "LPT", "NUL", "PRN", "TMPDIR", "USERPROFILE"};
+    const std::regex literal("\"([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*)(?:\"|: )");
+    std::set<std::string> codes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(TARVO_SOURCE_DIR)) {
+        if (!entry.is_regular_file() || entry.path().parent_path().filename() == "staff") continue;
+        const std::string text = file_text(entry.path());
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), literal); match != std::sregex_iterator();
+             ++match) {
+            const std::string code = (*match)[1];
+            if (code.size() > 1 && !not_codes.contains(code)) codes.insert(code);
+        }
+    }
+    return codes;
+}
+
+TEST(FailureAdvice, EveryCodeTheToolCanProduceIsExplainedAndNoOther) {
+    const std::set<std::string> produced = codes_in_the_tools_sources();
+    EXPECT_GT(produced.size(), 100u);
+    std::set<std::string> explained;
+    for (const FailureAdvice& advice : failure_advice_table()) explained.emplace(advice.code);
+    for (const std::string& code : produced) EXPECT_TRUE(explained.contains(code)) << code << " has no advice";
+    for (const std::string& code : explained) EXPECT_TRUE(produced.contains(code)) << code << " is never produced";
+}
+
+TEST(FailureAdvice, TheStaffGuidesCatalogueIsTheTable) {
+    ASSERT_TRUE(std::filesystem::exists(TARVO_STAFF_GUIDE)) << TARVO_STAFF_GUIDE;
+    const std::string content = file_text(TARVO_STAFF_GUIDE);
     const std::size_t start = content.find(kTableStart);
     const std::size_t end = content.find(kTableEnd);
     ASSERT_NE(start, std::string::npos);
