@@ -17,5 +17,7 @@ bool is_sharing_violation(OsError error);
 
 // The code that a refused exclusive creation reports (ERROR_FILE_EXISTS / EEXIST).
 OsError already_exists_error();
+// The code that a missing file reports (ERROR_FILE_NOT_FOUND / ENOENT).
+OsError not_found_error();
 
 }  // namespace tarvo::platform

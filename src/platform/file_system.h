@@ -31,6 +31,10 @@ struct FileMetadata {
 
 // The entry's own metadata; a link is reported as a link, never followed.
 std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path& path);
+// As entry_metadata, but only for an entry whose folder stores its name exactly as the path's last
+// component spells it. A file system that ignores letter case finds "a.dat" when asked for
+// "A.dat"; this answers with the not-found error then, as a case-sensitive one would.
+std::expected<FileMetadata, OsError> entry_metadata_exact_name(const std::filesystem::path& path);
 // The metadata of what the path finally names, links followed.
 std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::path& path);
 

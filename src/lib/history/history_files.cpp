@@ -30,7 +30,7 @@ std::expected<Cache, HistoryReadError> read_history_file(const std::filesystem::
 }
 
 std::expected<Cache, HistoryReadError> read_history_at(const std::filesystem::path& path) {
-    const auto metadata = platform::entry_metadata(path);
+    const auto metadata = platform::entry_metadata_exact_name(path);
     if (!metadata) return refused(HistoryReadProblem::metadata, fail_os(metadata.error()));
     if (metadata->size > kMaxHistoryFileBytes) return refused(HistoryReadProblem::too_large);
 

@@ -37,7 +37,8 @@ struct HistoryReadError {
 };
 
 // Reads the history file at a path the patch path rules have accepted: its metadata, the size
-// limit, the whole content, the value.
+// limit, the whole content, the value. A file whose folder stores its name in other letter case
+// is missing (metadata).
 std::expected<Cache, HistoryReadError> read_history_at(const std::filesystem::path& path);
 
 // Resolves `name` under the game folder and reads it.

@@ -40,8 +40,9 @@ Result<HistoryChoice> select_history(const std::filesystem::path& game_dir, cons
         if (selection && name != *selection) continue;
         const Result<std::filesystem::path> path = resolve_history_path(game_dir, name);
         if (!path) return failed(path.error());
-        // A launcher that was never used has no history file.
-        if (!platform::entry_metadata(*path)) continue;
+        // A launcher that was never used has no history file; a name in other letter case is not
+        // one either, though a file system that ignores case would open it.
+        if (!platform::entry_metadata_exact_name(*path)) continue;
         auto cache = read_history_at(*path);
         if (!cache) return failed(first_reading_failure(name, std::move(cache.error())));
         if (!lists_index(manifest, cache->last_patch_index)) {

@@ -14,4 +14,6 @@ bool is_sharing_violation(OsError /*error*/) { return false; }
 
 OsError already_exists_error() { return OsError{EEXIST}; }
 
+OsError not_found_error() { return OsError{ENOENT}; }
+
 }  // namespace tarvo::platform

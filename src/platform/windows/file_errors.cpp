@@ -14,4 +14,6 @@ bool is_sharing_violation(OsError error) { return error.code == ERROR_SHARING_VI
 
 OsError already_exists_error() { return OsError{ERROR_FILE_EXISTS}; }
 
+OsError not_found_error() { return OsError{ERROR_FILE_NOT_FOUND}; }
+
 }  // namespace tarvo::platform

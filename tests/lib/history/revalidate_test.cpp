@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/history_files.h"
+#include "platform/file_system.h"
 #include "support/client_folder.h"
 
 namespace tarvo {
@@ -91,6 +92,14 @@ TEST(RevalidateHistories, ReportsBrokenFilesInTheirOwnTerms) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().links().size(), 1u);
     EXPECT_EQ(os_codes(missing.error()).size(), 1u) << "a vanished file is the bare system error";
+
+    // The same name in other letter case is as missing, even where the file system would open it.
+    folder.write("autopatch tarvo.dat", R"({"last_patch_index":1200})");
+    const auto other_case = revalidate_histories(folder.root(), {kAutopatch}, 1200, 1201);
+    ASSERT_FALSE(other_case.has_value());
+    EXPECT_EQ(other_case.error().links().size(), 1u);
+    EXPECT_EQ(os_codes(other_case.error()).size(), 1u);
+    platform::delete_file(folder.path("autopatch tarvo.dat")).value();
 
     folder.write(kAutopatch, std::string(kMaxHistoryFileBytes + 1, ' '));
     const auto too_large = revalidate_histories(folder.root(), {kAutopatch}, 1200, 1201);

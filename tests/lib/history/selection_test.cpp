@@ -74,6 +74,28 @@ TEST(SelectHistory, TrustsOnlyHistoriesThatAgreeWithEachOtherAndTheList) {
     }
 }
 
+// A file system that ignores letter case opens these under the history names; they are not
+// history files all the same.
+TEST(SelectHistory, NamesInOtherLetterCaseAreNotHistories) {
+    const Manifest manifest = list_of({1200, 1201});
+    {
+        ClientFolder folder;
+        folder.write("autopatch tarvo.dat", k1200);
+        folder.write("tarvo rpg.dat", k1200);
+        for (const std::optional<std::string>& selection : {std::optional<std::string>(), std::optional(kRpg)}) {
+            const Result<HistoryChoice> choice = select_history(folder.root(), manifest, selection);
+            ASSERT_FALSE(choice.has_value()) << selection.value_or("no selection");
+            EXPECT_EQ(outer_text(choice.error()), "STATE_MISSING: historico ausente; indice nao sera presumido");
+        }
+    }
+    ClientFolder folder;
+    folder.write("AUTOPATCH TARVO.DAT", k1200);
+    folder.write(kRpg, k1201);
+    const Result<HistoryChoice> choice = select_history(folder.root(), manifest, std::nullopt);
+    ASSERT_TRUE(choice.has_value()) << full_text(choice.error());
+    EXPECT_EQ(*choice, (HistoryChoice{{kRpg}, 1201}));
+}
+
 TEST(SelectHistory, UnreadableContentCarriesTheReadersMessage) {
     ClientFolder folder;
     folder.write(kAutopatch, "[1200, 1201]");

@@ -37,6 +37,19 @@ TEST_F(FileSystemTest, MetadataTellsFilesFromFoldersAndMissingEntries) {
     }
 }
 
+TEST_F(FileSystemTest, ExactNameMetadataRefusesTheNameInOtherLetterCase) {
+    folder.write("Stored Name.dat", "12345");
+    const auto exact = entry_metadata_exact_name(folder.path("Stored Name.dat"));
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->size, 5u);
+    // A file system that ignores letter case opens these too; none of them is the stored name.
+    for (const char* other : {"stored name.dat", "STORED NAME.DAT", "Stored Name.DAT", "absent"}) {
+        const auto metadata = entry_metadata_exact_name(folder.path(other));
+        ASSERT_FALSE(metadata) << other;
+        EXPECT_TRUE(is_not_found(metadata.error())) << other;
+    }
+}
+
 TEST_F(FileSystemTest, ReadOnlyAttributeIsReportedAndCleared) {
     const auto path = folder.write("locked.bin", "x");
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
