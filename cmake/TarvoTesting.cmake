@@ -32,5 +32,8 @@ function(tarvo_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "WINEDEBUG=-all")
   if(WIN32)
     set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED wine_session)
+    # Wine names host files in the character set of the host's locale: under an ASCII locale it
+    # can neither create nor find a name outside ASCII, which Windows never refuses.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LC_ALL=C.UTF-8")
   endif()
 endfunction()

@@ -154,13 +154,17 @@ TEST(ApplyLooseFiles, ReplacesExecutablesThatTheRunHoldsOpen) {
 TEST(ApplyLooseFiles, VerifiedLegacyArchiveMayCarryWindows1252Names) {
     TransactionClient client;
     ThorArchiveSpec description;
-    description.files = {thor_file("data/\xE9t\xE9.txt", "legacy")};
+    // Real clients carry such names, with either separator.
+    description.files = {thor_file("data/\xE9t\xE9.txt", "legacy"),
+                         thor_file("legacy\\\xC7\xD1\xB1\xDB.txt", "upper half")};
     const auto archive = client.archive("legacy.thor", description);
     const std::string digest = platform::sha256_hex(read_text(archive));
 
-    ASSERT_TRUE(client.apply(archive, 1135, digest).has_value());
+    const auto applied = client.apply(archive, 1135, digest);
+    ASSERT_TRUE(applied.has_value()) << full_text(applied.error());
 
     EXPECT_EQ(client.read("data/\xC3\xA9t\xC3\xA9.txt"), "legacy");
+    EXPECT_EQ(client.read("legacy/\xC3\x87\xC3\x91\xC2\xB1\xC3\x9B.txt"), "upper half");
     EXPECT_EQ(count(client.event_names(), "verified_legacy_compatibility"), 1);
 }
 
