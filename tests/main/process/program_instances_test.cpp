@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/text.h"
 #include "program_under_test.h"
 #include "support/client_folder.h"
@@ -57,6 +59,23 @@ struct InstanceFolders {
     ClientFolder temporary{ClientFolder::Contents::empty};
 };
 
+// Another process takes none of the three locks while the first instance holds them.
+void expect_every_lock_held(const ClientFolder& game) {
+    for (const char* name : {"Autopatch Tarvo.lock", "TARVO RPG.lock", ".tarvo-repair/repair.lock"}) {
+        auto file = platform::File::open_or_create(game.path(name));
+        ASSERT_TRUE(file.has_value()) << name;
+        EXPECT_FALSE(platform::try_lock_last_byte(*file).has_value()) << name << " was free";
+    }
+}
+
+// Two patches pending over the history, as a client one update behind the list's last two.
+void serve_two_pending_patches(const testing::HttpsTestServer& server, const ClientFolder& game) {
+    server.put("program/direzuzu/plist.txt", "1 tarvo-0001.thor\n2 tarvo-0002.thor\n3 tarvo-0003.thor\n");
+    game.write_history("Autopatch Tarvo.dat", 1);
+}
+
+const std::string kTwoPendingAtConfirmation = "Historico: 1. Atualizacoes pendentes: 2.\n" + kConfirmation;
+
 struct SecondInstanceCase {
     std::string mode;
     std::vector<OsString> options;
@@ -65,9 +84,8 @@ struct SecondInstanceCase {
 TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
     const std::optional<testing::HttpsTestServer> server = testing::HttpsTestServer::find();
     ASSERT_TRUE(server.has_value()) << "the HTTPS test server fixture did not run";
-    server->put("program/direzuzu/plist.txt", "1 tarvo-0001.thor\n2 tarvo-0002.thor\n");
     const ClientFolder game;
-    game.write_history("Autopatch Tarvo.dat", 1);
+    serve_two_pending_patches(*server, game);
     const OsString game_dir = game.root().native();
 
     // The first instance reaches its confirmation with an input that stays open.
@@ -77,7 +95,8 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
                                first_folders.temporary.root()});
     ASSERT_TRUE(first.started());
     const std::string shown = first.read_output_until(kConfirmation);
-    ASSERT_TRUE(shown.ends_with("Historico: 1. Atualizacoes pendentes: 1.\n" + kConfirmation)) << shown;
+    ASSERT_TRUE(shown.ends_with(kTwoPendingAtConfirmation)) << shown;
+    expect_every_lock_held(game);
 
     const std::vector<SecondInstanceCase> cases = {
         {"repair", {}},
@@ -124,6 +143,37 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
     EXPECT_EQ(first_end.standard_output, shown);
     EXPECT_NE(first_end.standard_error.find("\nINPUT_CLOSED\n"), std::string::npos) << first_end.standard_error;
     EXPECT_EQ(game.read("Autopatch Tarvo.dat"), R"({"last_patch_index":1})");
+}
+
+// Started as a player starts it: from inside the game folder, which it then takes as its own.
+TEST(ProgramInstances, ProgramInTheGameFolderHoldsEveryLockWhileItWaits) {
+    const std::optional<testing::HttpsTestServer> server = testing::HttpsTestServer::find();
+    ASSERT_TRUE(server.has_value()) << "the HTTPS test server fixture did not run";
+    const ClientFolder game;
+    serve_two_pending_patches(*server, game);
+    const std::filesystem::path program = game.root() / test::program_path().filename();
+    std::filesystem::copy_file(test::program_path(), program);
+
+    const InstanceFolders first_folders;
+    testing::ChildProcess first = testing::ChildProcess::start(
+        program, {{}, testing::Streams::pipes, "", first_folders.work.root(), first_folders.temporary.root()});
+    ASSERT_TRUE(first.started());
+    const std::string shown = first.read_output_until(kConfirmation);
+    ASSERT_TRUE(shown.ends_with(kTwoPendingAtConfirmation)) << shown;
+    expect_every_lock_held(game);
+
+    const InstanceFolders second_folders;
+    const testing::ProcessOutcome second = testing::run_process(
+        test::program_path(), {{os("--game-dir"), game.root().native(), os("--diagnose"), os("--no-pause")},
+                               testing::Streams::files, "", second_folders.work.root(),
+                               second_folders.temporary.root()});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.standard_error.starts_with("\nNao foi possivel concluir:\n" + kLockBusy + ": "))
+        << second.standard_error;
+
+    const testing::ProcessOutcome first_end = first.finish();
+    EXPECT_EQ(first_end.exit_code, 1);
+    EXPECT_NE(first_end.standard_error.find("\nINPUT_CLOSED\n"), std::string::npos) << first_end.standard_error;
 }
 
 }  // namespace
