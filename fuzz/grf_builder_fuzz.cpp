@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <span>
@@ -13,7 +11,7 @@
 
 #include "grf/builder/grf_builder.h"
 #include "grf/reader/grf_archive.h"
-#include "input_file.h"
+#include "memory_file.h"
 
 namespace {
 
@@ -29,24 +27,10 @@ std::string content_for(std::uint8_t operation) {
     return bytes;
 }
 
-// The file that sources are written to, reused for every addition and removed at exit.
-struct SourceFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("grf-builder-fuzz-source-" + std::to_string(std::random_device{}()));
-
-    ~SourceFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
+// Sources live in a memory file of their own, apart from the archive's input file.
 grf::ArchiveFile source_with(const std::string& content) {
-    static const SourceFile file;
-    const std::filesystem::path& path = file.path;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    }
+    static grf::fuzz::MemoryFile file;
+    const auto& path = file.hold(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
     auto source = grf::ArchiveFile::open_for_reading(path);
     if (!source) __builtin_trap();
     return std::move(*source);

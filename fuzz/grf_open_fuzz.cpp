@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "grf/reader/grf_archive.h"
-#include "input_file.h"
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto archive = grf::GrfArchive::open(grf::fuzz::write_input_file(data, size));

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "archive_checks/integrity_list.h"
-#include "input_file.h"
+#include "memory_file.h"
 #include "support/archives/thor_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     grf::test::ThorArchiveSpec description;
+    description.streams = grf::test::ThorStreams::stored;
     description.files = {
         grf::test::thor_file("a.txt", grf::test::bytes_of("alpha")),
         grf::test::thor_file("data\\b.txt", grf::test::bytes_of("bravo bravo")),

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "grf/reader/thor_archive.h"
-#include "input_file.h"
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto archive = grf::ThorArchive::open(grf::fuzz::write_input_file(data, size));

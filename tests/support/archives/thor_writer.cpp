@@ -1,5 +1,8 @@
 #include "support/archives/thor_writer.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -23,7 +26,31 @@ void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.be
 
 std::uint32_t u32_size(std::size_t size) { return static_cast<std::uint32_t>(size); }
 
-Bytes stream_of(const ThorFileSpec& file) { return file.stream ? *file.stream : deflate_zlib(file.content); }
+// A zlib stream (RFC 1950) of stored deflate blocks (RFC 1951, block type 0) of at most 65,535 bytes.
+Bytes stored_zlib(std::span<const std::uint8_t> data) {
+    Bytes out = {0x78, 0x01};
+    std::size_t done = 0;
+    do {
+        const std::size_t length = std::min<std::size_t>(data.size() - done, 0xFFFF);
+        put_u8(out, done + length == data.size() ? 1 : 0);
+        put_u16(out, static_cast<std::uint16_t>(length));
+        put_u16(out, static_cast<std::uint16_t>(~length));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(done),
+                   data.begin() + static_cast<std::ptrdiff_t>(done + length));
+        done += length;
+    } while (done < data.size());
+    const auto checksum = adler32(adler32(0L, Z_NULL, 0), data.data(), static_cast<uInt>(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) put_u8(out, static_cast<std::uint8_t>(checksum >> shift));
+    return out;
+}
+
+Bytes compress(std::span<const std::uint8_t> data, ThorStreams streams) {
+    return streams == ThorStreams::stored ? stored_zlib(data) : deflate_zlib(data);
+}
+
+Bytes stream_of(const ThorFileSpec& file, ThorStreams streams) {
+    return file.stream ? *file.stream : compress(file.content, streams);
+}
 
 void put_name(Bytes& out, const std::string& name, std::optional<std::uint8_t> length) {
     put_u8(out, length.value_or(static_cast<std::uint8_t>(name.size())));
@@ -41,7 +68,7 @@ void put_header(Bytes& out, const ThorArchiveSpec& description, std::uint16_t de
 Bytes build_single_file(const ThorArchiveSpec& description) {
     if (description.files.size() != 1) throw std::invalid_argument("a single-file archive holds exactly one file");
     const ThorFileSpec& file = description.files.front();
-    const Bytes stream = stream_of(file);
+    const Bytes stream = stream_of(file, description.streams);
     Bytes out;
     put_header(out, description, 0x0021);
     put_u8(out, description.skipped_byte);
@@ -65,14 +92,15 @@ Bytes build_table(const ThorArchiveSpec& description) {
         put_name(table, file.name, file.name_length);
         put_u8(table, file.flags.value_or(file.removed ? 1 : 0));
         if (file.removed) continue;
-        const Bytes stream = stream_of(file);
+        const Bytes stream = stream_of(file, description.streams);
         put_u32(table, file.offset.value_or(u32_size(out.size())));
         put_u32(table, file.compressed_size.value_or(u32_size(stream.size())));
         put_u32(table, file.decompressed_size.value_or(u32_size(file.content.size())));
         out.insert(out.end(), stream.begin(), stream.end());
     }
     table.insert(table.end(), description.table_suffix.begin(), description.table_suffix.end());
-    const Bytes compressed = description.compressed_table ? *description.compressed_table : deflate_zlib(table);
+    const Bytes compressed =
+        description.compressed_table ? *description.compressed_table : compress(table, description.streams);
 
     Bytes fields;
     put_u32(fields, description.table_size.value_or(u32_size(compressed.size())));

@@ -34,10 +34,16 @@ ThorFileSpec thor_removal(std::string name);
 
 enum class ThorWriterMode { SingleFile, Table };
 
+// How the entry streams and the table are compressed where no override says otherwise: deflated,
+// or as zlib streams of stored blocks, which need no compressor (a fuzz target builds an archive
+// for every input).
+enum class ThorStreams { deflated, stored };
+
 struct ThorArchiveSpec {
     ThorWriterMode mode = ThorWriterMode::Table;
     std::vector<ThorFileSpec> files;
     std::string target_grf;  // stored as given
+    ThorStreams streams = ThorStreams::deflated;
 
     std::string signature = "ASSF (C) 2007 Ilvard DEV";
     std::uint8_t merge_flag = 0;
