@@ -262,9 +262,12 @@ private:
 }  // namespace
 
 Result<Journal> parse_journal(std::string_view bytes) {
-    // The general reader skips a leading byte-order mark; a journal is plain JSON without one.
+    // The general reader skips a leading byte-order mark, and takes a NUL byte for the end of the
+    // text, so that anything after one would go unread; a journal is plain JSON with neither.
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return failed(with_context(fail("byte-order mark before the journal object"), "JOURNAL_INVALID"));
+    if (bytes.find('\0') != std::string_view::npos)
+        return failed(with_context(fail("NUL byte in the journal"), "JOURNAL_INVALID"));
     JournalReader reader;
     const bool parsed = Json::sax_parse(bytes, &reader, nlohmann::detail::input_format_t::json, true, false);
     if (!parsed || reader.fault_text()) {

@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"not an object", "[]", "JOURNAL_INVALID"},
         RefusedCase{"trailing value", journal_text("1", "\"applying\"", "1", "") + " {}", "JOURNAL_INVALID"},
         RefusedCase{"trailing garbage", journal_text("1", "\"applying\"", "1", "") + "x", "JOURNAL_INVALID"},
+        // The general reader takes a NUL byte for the end of the text and would not see what follows.
+        RefusedCase{"trailing garbage after a NUL byte",
+                    journal_text("1", "\"applying\"", "1", "") + std::string("\0\0x", 3), "JOURNAL_INVALID"},
+        RefusedCase{"NUL byte alone after the object", journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'),
+                    "JOURNAL_INVALID"},
         RefusedCase{"byte-order mark", "\xEF\xBB\xBF" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"comment", "/**/" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"missing txn", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"ops\":[]}", "JOURNAL_INVALID"},
