@@ -23,6 +23,15 @@ constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
 
 bool is_ascii_white_space(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
+// Every wide white-space character begins with one of these lead bytes and ends with a
+// continuation byte; other bytes are rejected before any comparison.
+bool may_begin_wide_white_space(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3;
+}
+
+bool may_end_wide_white_space(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 bool is_wide_white_space(std::string_view encoded) {
     for (const std::string_view space : kWideWhiteSpace)
         if (encoded == space) return true;
@@ -32,6 +41,7 @@ bool is_wide_white_space(std::string_view encoded) {
 // Length in bytes of the white-space character that starts at `at`, or 0 when none does.
 std::size_t white_space_at(std::string_view text, std::size_t at) {
     if (is_ascii_white_space(text[at])) return 1;
+    if (!may_begin_wide_white_space(text[at])) return 0;
     for (std::size_t length = 2; length <= 3 && at + length <= text.size(); ++length)
         if (is_wide_white_space(text.substr(at, length))) return length;
     return 0;
@@ -40,6 +50,7 @@ std::size_t white_space_at(std::string_view text, std::size_t at) {
 // Length in bytes of the white-space character that ends just before `end`, or 0 when none does.
 std::size_t white_space_before(std::string_view text, std::size_t end) {
     if (is_ascii_white_space(text[end - 1])) return 1;
+    if (!may_end_wide_white_space(text[end - 1])) return 0;
     for (std::size_t length = 2; length <= 3 && length <= end; ++length)
         if (is_wide_white_space(text.substr(end - length, length))) return length;
     return 0;
