@@ -11,6 +11,10 @@ void write_seed(const std::filesystem::path& corpus, std::string_view name, cons
     test::write_bytes(corpus / name, bytes);
 }
 
+void write_seed(const std::filesystem::path& corpus, std::string_view name, std::string_view text) {
+    write_seed(corpus, name, Bytes(text.begin(), text.end()));
+}
+
 int run_seed_generator(int argc, char** argv, void (*generate)(const std::filesystem::path& corpus)) {
     if (argc != 2) {
         std::cerr << "usage: " << argv[0] << " CORPUS_FOLDER\n";

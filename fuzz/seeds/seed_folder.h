@@ -10,6 +10,7 @@ namespace grf::fuzz {
 
 // Writes one seed file into the corpus folder.
 void write_seed(const std::filesystem::path& corpus, std::string_view name, const Bytes& bytes);
+void write_seed(const std::filesystem::path& corpus, std::string_view name, std::string_view text);
 
 // Runs a generator's body with the corpus folder named on the command line (created if needed);
 // returns the process exit code.
