@@ -18,6 +18,11 @@
 //                        corrupt  (an opening for reading) every read through it has its first
 //                                 byte inverted
 //                      crash, torn, eio and enospc act on changes, corrupt on openings for reading.
+//   TARVO_METADATA_FAULT  "{errno}:{skip}:{absolute path}", read at every query: the metadata
+//                      queries (lstat) of exactly that path fail with that error number, after
+//                      the first {skip} of them since the variable took this value went through.
+//                      A test in the same process sets it around one call, so that the entry
+//                      stays in place while the query that looks at it fails.
 // Only calls that reach the C library through its exported names are seen: the program's own file
 // layer makes all of its calls that way, but the C library's internal calls (fopen's open) are not.
 #define _GNU_SOURCE
@@ -442,4 +447,41 @@ int rmdir(const char* path) {
     NEXT(rmdir)
     if (change_at(AT_FDCWD, "rmdir", path) != 0) return -1;
     return next_rmdir(path);
+}
+
+// The state of TARVO_METADATA_FAULT: the value last seen and how many queries it let through.
+static struct {
+    char value[PATH_MAX + 64];
+    long passed;
+} metadata_fault;
+
+// The error number the query of `path` must fail with, or 0 when it goes through.
+static int metadata_fault_for(const char* path) {
+    const char* value = getenv("TARVO_METADATA_FAULT");
+    if (value == NULL || path == NULL) return 0;
+    if (strcmp(value, metadata_fault.value) != 0) {
+        snprintf(metadata_fault.value, sizeof metadata_fault.value, "%s", value);
+        metadata_fault.passed = 0;
+    }
+    char* rest = NULL;
+    const long error = strtol(value, &rest, 10);
+    if (rest == value || *rest != ':') return 0;
+    const char* skip_text = rest + 1;
+    const long skip = strtol(skip_text, &rest, 10);
+    if (rest == skip_text || *rest != ':' || strcmp(rest + 1, path) != 0) return 0;
+    if (metadata_fault.passed < skip) {
+        ++metadata_fault.passed;
+        return 0;
+    }
+    return (int)error;
+}
+
+int lstat(const char* path, struct stat* info) {
+    NEXT(lstat)
+    const int error = metadata_fault_for(path);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return next_lstat(path, info);
 }

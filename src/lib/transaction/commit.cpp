@@ -1,6 +1,7 @@
 #include "transaction/commit.h"
 
 #include "driver/running_programs.h"
+#include "file_safety/entry_presence.h"
 #include "file_safety/file_hash.h"
 #include "history/revalidate.h"
 #include "platform/file_system.h"
@@ -36,9 +37,11 @@ Status check_stage(const CommitContext& context, const Op& op, std::uint64_t num
 Status publish_op(const CommitContext& context, const std::filesystem::path& target, const Op& op,
                   std::uint64_t number) {
     if (!op.after_sha) {
-        if (!platform::entry_metadata(target)) return {};
-        if (auto removed = platform::delete_file(target); !removed)
-            return failed(with_context(removed.error(), "COMMIT_REMOVE: " + op.relative));
+        const std::string code = "COMMIT_REMOVE: " + op.relative;
+        const auto exists = entry_exists(target);
+        if (!exists) return failed(with_context(exists.error(), code));
+        if (!*exists) return {};
+        if (auto removed = platform::delete_file(target); !removed) return failed(with_context(removed.error(), code));
         return {};
     }
     auto published = copy_file_replace(numbered_file(context.transaction_dir, STAGE_FOLDER, number), target,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_safety/atomic_write.h"
+#include "file_safety/entry_presence.h"
 #include "file_safety/link_check.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -47,18 +48,27 @@ Status save_journal(const std::filesystem::path& repair_dir, const Journal& jour
     return {};
 }
 
-Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir) {
+Result<std::optional<std::string>> read_active_journal(const std::filesystem::path& repair_dir) {
     const std::filesystem::path path = active_journal_path(repair_dir);
     if (auto checked = ensure_no_links(path); !checked) return failed(checked.error());
-    if (!platform::entry_metadata(path)) return std::nullopt;
+    const auto exists = entry_exists(path);
+    if (!exists) return failed(exists.error());
+    if (!*exists) return std::nullopt;
 
     const auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
     if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
     // The limit holds even if the file grows after its size was read.
-    const auto bytes = platform::read_whole_file_up_to(path, MAX_JOURNAL_BYTES);
+    auto bytes = platform::read_whole_file_up_to(path, MAX_JOURNAL_BYTES);
     if (!bytes) return failed(fail_os(bytes.error()));
     if (!*bytes) return failed(fail("JOURNAL_TOO_LARGE"));
+    return std::move(*bytes);
+}
+
+Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir) {
+    const auto bytes = read_active_journal(repair_dir);
+    if (!bytes) return failed(bytes.error());
+    if (!*bytes) return std::nullopt;
 
     auto journal = parse_journal(**bytes);
     if (!journal) return failed(journal.error());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "failures/failure.h"
 #include "transaction/journal.h"
@@ -22,9 +23,13 @@ struct PendingJournal {
     std::filesystem::path transaction_dir;
 };
 
-// Reads "active.json". Nothing when it is absent or unreadable, or when its transaction ended
-// ("completed", "rolled_back"). Failures: "JOURNAL_TOO_LARGE" (above 16,777,215 bytes),
-// "JOURNAL_INVALID", "JOURNAL_SCHEMA_STATUS", "JOURNAL_TRANSACTION_PATH" (a txn that is not
+// The bytes of "active.json", or nothing when it is not found. Failures: link failures, the OS
+// error when its metadata or content cannot be read (a journal the tool cannot see is never taken
+// for an absent one), "JOURNAL_TOO_LARGE" (above 16,777,215 bytes, checked before it is read).
+Result<std::optional<std::string>> read_active_journal(const std::filesystem::path& repair_dir);
+
+// Reads "active.json". Nothing when it is not found, or when its transaction ended
+// ("completed", "rolled_back"). Failures: those of `read_active_journal`, "JOURNAL_INVALID", "JOURNAL_SCHEMA_STATUS", "JOURNAL_TRANSACTION_PATH" (a txn that is not
 // "transactions/<index>..." of letters, digits and "-"), link failures. Per-op invariants are
 // left to the recovery.
 Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir);

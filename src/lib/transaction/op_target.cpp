@@ -1,8 +1,8 @@
 #include "transaction/op_target.h"
 
+#include "file_safety/entry_presence.h"
 #include "file_safety/file_hash.h"
 #include "file_safety/path_rules.h"
-#include "platform/file_system.h"
 
 namespace tarvo {
 
@@ -13,7 +13,9 @@ Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& gam
 }
 
 Result<std::optional<std::string>> file_state(const std::filesystem::path& path) {
-    if (!platform::entry_metadata(path)) return std::nullopt;
+    const auto exists = entry_exists(path);
+    if (!exists) return failed(exists.error());
+    if (!*exists) return std::nullopt;
     auto digest = sha256_file(path);
     if (!digest) return failed(digest.error());
     return std::optional<std::string>(std::move(*digest));

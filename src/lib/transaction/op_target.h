@@ -16,8 +16,8 @@ namespace tarvo {
 // protected-file rule.
 Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& game_dir, std::string_view relative);
 
-// A file's state: its SHA-256, or nothing when its metadata cannot be read (absent or any error).
-// A hashing failure is returned.
+// A file's state: its SHA-256, or nothing when it is not found. Any other failure to read its
+// metadata is returned as the OS error, and so is a hashing failure.
 Result<std::optional<std::string>> file_state(const std::filesystem::path& path);
 
 }  // namespace tarvo

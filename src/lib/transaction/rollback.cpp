@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "file_safety/entry_presence.h"
 #include "file_safety/link_check.h"
 #include "platform/ascii_case.h"
 #include "platform/file_system.h"
@@ -48,8 +49,10 @@ Status validate_op(const std::filesystem::path& game_dir, const std::filesystem:
 // cleanup deletes it there with the other moved-aside executables.
 Status remove_created(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
                       std::uint64_t number) {
-    if (!platform::entry_metadata(target)) return {};
     const std::string code = "ROLLBACK_REMOVE_CREATED: " + op.relative;
+    const auto exists = entry_exists(target);
+    if (!exists) return failed(with_context(exists.error(), code));
+    if (!*exists) return {};
     if (!is_retirable_executable(op.relative)) {
         if (auto removed = platform::delete_file(target); !removed) return failed(with_context(removed.error(), code));
         return {};
