@@ -2,21 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file.h"
-#include "platform/file_system.h"
+#include "transaction/journal_file.h"
 
 namespace tarvo {
 
 Status refuse_pending_recovery(const std::filesystem::path& repair_dir) {
-    const std::filesystem::path journal = repair_dir / "active.json";
-    if (!platform::entry_metadata(journal)) return {};
-
-    auto content = platform::read_whole_file(journal);
-    if (!content) return failed(fail_os(content.error()));
+    const auto content = read_active_journal(repair_dir);
+    if (!content) return failed(content.error());
+    if (!*content) return {};
 
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(*content);
+        value = nlohmann::json::parse(**content);
     } catch (const nlohmann::json::exception& error) {
         return failed(fail(error.what()));
     }
