@@ -1,6 +1,8 @@
-// Merging 1,000 files (half of them replacing entries) into a 1 GiB GRF archive with GrfBuilder,
-// against writing the same compressed bytes at the end of the archive, and against compressing
-// them alone. Each measurement runs in a process of its own with its peak memory.
+// Merging 1,000 files (half of them replacing entries) into a 1 GiB GRF archive with GrfBuilder:
+// one add_file after another, and as one list of changes compressed on 1 and on 2 worker threads.
+// Floors: writing the same compressed bytes at the end of the archive, and reading and
+// compressing the sources on one thread. Each measurement runs in a process of its own with its
+// peak memory; the best of three runs of each is reported against the compression floor.
 //
 // Usage: grf_merge_bench [FOLDER]   (default: the system's temporary folder; everything is removed)
 
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_process.h"
 #include "game_like_content.h"
 #include "grf/builder/grf_builder.h"
+#include "grf/builder/grf_changes.h"
 #include "grf/common/zlib_stream.h"
 #include "large_grf.h"
 
@@ -53,20 +58,28 @@ std::vector<grf::Bytes> compressed_sources(const fs::path& sources) {
     return streams;
 }
 
-int merge(const fs::path& base, const fs::path& sources) {
+// Merges with add_file one after another (workers 0), or as one list of changes on `workers`.
+int merge(const fs::path& base, const fs::path& sources, unsigned workers) {
     const fs::path work = base.parent_path() / "grf-merge-bench-work.grf";
     fs::copy_file(base, work, fs::copy_options::overwrite_existing);
+    std::vector<grf::GrfChange> changes;
+    for (int i = 0; i < merged_files; ++i) changes.push_back({merged_name(i), source_path(sources, i)});
     const bench::Measurement measurement;
     {
         auto builder = grf::GrfBuilder::open(work);
         if (!builder) return 1;
-        for (int i = 0; i < merged_files; ++i) {
-            auto source = grf::ArchiveFile::open_for_reading(source_path(sources, i));
-            if (!source || !builder->add_file(merged_name(i), std::move(*source))) return 1;
+        if (workers == 0) {
+            for (const grf::GrfChange& change : changes) {
+                auto source = grf::ArchiveFile::open_for_reading(*change.source);
+                if (!source || !builder->add_file(change.name, std::move(*source))) return 1;
+            }
+        } else if (!grf::apply_grf_changes(*builder, changes, workers)) {
+            return 1;
         }
         if (!builder->finish()) return 1;
     }
-    measurement.report("GrfBuilder: open, 1000 additions, finish");
+    measurement.report(workers == 0 ? std::string("GrfBuilder: open, 1000 x add_file, finish")
+                                    : numbered("GrfBuilder: open, 1000 changes on ", static_cast<int>(workers), " workers, finish"));
     fs::remove(work);
     return 0;
 }
@@ -97,10 +110,20 @@ int compress_only(const fs::path& sources) {
     return 0;
 }
 
+// The shortest of several wall-clock times; nothing once a run has failed.
+struct Best {
+    std::optional<double> seconds;
+    bool failed = false;
+    void take(std::optional<double> run) {
+        failed = failed || !run;
+        if (run && (!seconds || *run < *seconds)) seconds = run;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "merge") return merge(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "merge") return merge(argv[2], argv[3], static_cast<unsigned>(std::stoul(argv[4])));
     if (argc == 4 && std::string(argv[1]) == "write") return write_compressed(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "compress") return compress_only(argv[2]);
 
@@ -109,15 +132,31 @@ int main(int argc, char** argv) {
     const fs::path sources = folder / "grf-merge-bench-sources";
     bench::write_large_grf(base);
     make_sources(sources);
-    std::printf("archive: %ju bytes; %d files of %zu bytes to merge\n", static_cast<std::uintmax_t>(fs::file_size(base)),
-                merged_files, merged_file_size);
+    std::printf("archive: %ju bytes; %d files of %zu bytes to merge; %u cores\n",
+                static_cast<std::uintmax_t>(fs::file_size(base)), merged_files, merged_file_size,
+                std::thread::hardware_concurrency());
+    bench::print_load("before");
     const std::string paths = bench::shell_quoted(base) + " " + bench::shell_quoted(sources);
-    bool ok = true;
-    for (int run = 0; run < runs && ok; ++run) {
-        ok = bench::run_self(argv[0], "merge " + paths) && bench::run_self(argv[0], "write " + paths) &&
-             bench::run_self(argv[0], "compress " + bench::shell_quoted(sources));
+    Best one_by_one, one_worker, two_workers, write_floor, compress_floor;
+    for (int run = 0; run < runs; ++run) {
+        one_by_one.take(bench::run_self_timed(argv[0], "merge " + paths + " 0"));
+        one_worker.take(bench::run_self_timed(argv[0], "merge " + paths + " 1"));
+        two_workers.take(bench::run_self_timed(argv[0], "merge " + paths + " 2"));
+        write_floor.take(bench::run_self_timed(argv[0], "write " + paths));
+        compress_floor.take(bench::run_self_timed(argv[0], "compress " + bench::shell_quoted(sources)));
     }
+    bench::print_load("after");
     fs::remove(base);
     fs::remove_all(sources);
-    return ok ? 0 : 1;
+    for (const Best* best : {&one_by_one, &one_worker, &two_workers, &write_floor, &compress_floor}) {
+        if (best->failed) return 1;
+    }
+    const double floor = *compress_floor.seconds;
+    std::printf("best of %d, against compressing alone on one thread (%.3f s):\n", runs, floor);
+    std::printf("  add_file one by one %.2fx, 1 worker %.2fx, 2 workers %.2fx; write alone %.2fx\n",
+                *one_by_one.seconds / floor, *one_worker.seconds / floor, *two_workers.seconds / floor,
+                *write_floor.seconds / floor);
+    std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n",
+                *one_by_one.seconds / *two_workers.seconds, *one_worker.seconds / *two_workers.seconds);
+    return 0;
 }

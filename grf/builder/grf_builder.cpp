@@ -1,10 +1,10 @@
 #include "grf/builder/grf_builder.h"
 
-#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "grf/builder/field_limits.h"
 #include "grf/builder/grf_table_encoding.h"
 #include "grf/common/zlib_stream.h"
 
@@ -12,37 +12,10 @@ namespace grf {
 namespace {
 
 constexpr std::size_t piece_size = 8192;
-constexpr std::uint64_t u32_limit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
 constexpr std::uint8_t file_flag = 0x01;
-
-std::unexpected<GrfError> field_overflow() {
-    return std::unexpected(GrfError::field_overflow({"out of range integral type conversion attempted", {}}));
-}
 
 // Stored offsets are 32-bit and relative to the end of the header.
 bool offset_fits(std::uint64_t position) { return position - grf_header_size <= u32_limit; }
-
-// The whole source compressed, and how many bytes it held.
-struct CompressedSource {
-    Bytes stream;
-    std::uint64_t source_size = 0;
-};
-
-GrfResult<CompressedSource> compress_source(ArchiveFile& source) {
-    ZlibDeflater deflater;
-    std::array<std::uint8_t, piece_size> piece{};
-    std::uint64_t total = 0;
-    while (true) {
-        auto read = source.read_up_to(piece);
-        if (!read) return std::unexpected(std::move(read.error()));
-        if (*read == 0) break;
-        total += *read;
-        // Such a source can never be stored: stop before compressing the rest of it.
-        if (total > u32_limit) return field_overflow();
-        deflater.feed(std::span(piece).first(*read));
-    }
-    return CompressedSource{deflater.finish(), total};
-}
 
 }  // namespace
 
@@ -91,9 +64,14 @@ GrfResult<bool> GrfBuilder::remove_file(std::string_view name) {
 }
 
 GrfStatus GrfBuilder::add_file(std::string_view name, ArchiveFile source) {
-    auto compressed = compress_source(source);
+    const std::uint64_t size_hint = source.size().value_or(0);
+    auto compressed = compress_source(source, size_hint);
     if (!compressed) return std::unexpected(std::move(compressed.error()));
-    const std::uint64_t length = compressed->stream.size();
+    return add_compressed(name, std::move(*compressed));
+}
+
+GrfStatus GrfBuilder::add_compressed(std::string_view name, CompressedSource compressed) {
+    const std::uint64_t length = compressed.stream.size();
 
     std::string key(name);
     const auto existing = entries_.find(key);
@@ -103,9 +81,9 @@ GrfStatus GrfBuilder::add_file(std::string_view name, ArchiveFile source) {
     if (!position) return std::unexpected(std::move(position.error()));
     if (length > u32_limit || !offset_fits(*position)) return field_overflow();
 
-    if (auto written = write_at(*position, compressed->stream); !written) return written;
+    if (auto written = write_at(*position, compressed.stream); !written) return written;
     const auto stored = static_cast<std::uint32_t>(length);
-    entries_.insert_or_assign(std::move(key), GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed->source_size),
+    entries_.insert_or_assign(std::move(key), GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed.source_size),
                                                               stored, stored, file_flag});
     return {};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "grf/builder/source_compression.h"
 #include "grf/common/archive_file.h"
 #include "grf/common/grf_error.h"
 #include "grf/dyn_alloc/dyn_alloc.h"
@@ -44,6 +45,8 @@ public:
     // Stores the whole content of `source` (closed whatever the outcome) under `name`, replacing
     // an entry of the same name.
     GrfStatus add_file(std::string_view name, ArchiveFile source);
+    // As add_file, with the source compressed already.
+    GrfStatus add_compressed(std::string_view name, CompressedSource compressed);
     // Writes the table and the header. Only the first call does anything, even when it fails.
     GrfStatus finish();
 

@@ -73,8 +73,11 @@ struct ZlibDeflater::State {
     Bytes output;
 };
 
-ZlibDeflater::ZlibDeflater(int level) : state_(std::make_unique<State>()) {
+ZlibDeflater::ZlibDeflater(int level, std::size_t expected_input) : state_(std::make_unique<State>()) {
     throw_if_misused(deflateInit(&state_->z, level));
+    // Stored blocks, the worst case, add 5 bytes per 65535; each output window is appended whole
+    // before it is trimmed.
+    if (expected_input > 0) state_->output.reserve(expected_input + expected_input / 1024 + 2 * input_window);
 }
 
 ZlibDeflater::~ZlibDeflater() { deflateEnd(&state_->z); }

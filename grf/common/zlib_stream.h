@@ -26,7 +26,9 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
 // An incremental zlib compressor for content fed in pieces.
 class ZlibDeflater {
 public:
-    explicit ZlibDeflater(int level = 6);
+    // `expected_input`, the number of bytes the caller expects to feed, sizes the output buffer
+    // once, so that it is neither copied nor doubled as it grows.
+    explicit ZlibDeflater(int level = 6, std::size_t expected_input = 0);
     ~ZlibDeflater();
     ZlibDeflater(const ZlibDeflater&) = delete;
     ZlibDeflater& operator=(const ZlibDeflater&) = delete;

@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "archive_checks/grf_failure.h"
 #include "file_safety/disk_space.h"
 #include "file_safety/file_hash.h"
 #include "grf/builder/grf_builder.h"
+#include "grf/builder/grf_changes.h"
 #include "grf/reader/grf_archive.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -33,19 +35,21 @@ Failure open_failure(const grf::GrfError& error) {
     return grf_failure(error);
 }
 
+// The planned files in order, each source compressed ahead on every core; a failure names the
+// first file that failed.
 Status merge_planned_files(grf::GrfBuilder& builder, const PatchPlan& plan) {
-    for (const PlannedFile& file : plan.files) {
-        if (!file.payload) {
-            if (auto removed = builder.remove_file(file.relative); !removed)
-                return failed(with_context(grf_failure(removed.error()), "GRF_STAGE_REMOVE"));
-            continue;
-        }
-        auto source = grf::ArchiveFile::open_for_reading(*file.payload);
-        if (!source) return failed(open_failure(source.error()));
-        if (auto added = builder.add_file(file.relative, std::move(*source)); !added)
-            return failed(with_context(grf_failure(added.error()), "GRF_STAGE_ADD"));
+    std::vector<grf::GrfChange> changes;
+    changes.reserve(plan.files.size());
+    for (const PlannedFile& file : plan.files) changes.push_back({file.relative, file.payload});
+    const auto applied = grf::apply_grf_changes(builder, changes);
+    if (applied) return {};
+    const grf::GrfChangeFailure& failure = applied.error();
+    switch (failure.step) {
+        case grf::GrfChangeStep::OpenSource: return failed(open_failure(failure.error));
+        case grf::GrfChangeStep::Remove: return failed(with_context(grf_failure(failure.error), "GRF_STAGE_REMOVE"));
+        case grf::GrfChangeStep::Add: return failed(with_context(grf_failure(failure.error), "GRF_STAGE_ADD"));
     }
-    return {};
+    std::unreachable();
 }
 
 // Builds the merged archive in the staged copy; the builder is gone when this returns.
