@@ -1,13 +1,16 @@
 // Opening a GRF archive of 500,000 entries (whole validation) against inflating its file table
-// alone, each in a process of its own with its peak memory.
+// alone, each in a process of its own with its peak memory; the best of three runs of each is
+// reported as a ratio to the inflation.
 //
 // Usage: grf_open_bench [FOLDER]   (default: the system's temporary folder; the archive is removed)
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "grf/common/zlib_stream.h"
@@ -59,7 +62,7 @@ int inflate_table(const std::filesystem::path& path) {
     in.read(reinterpret_cast<char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
     const auto table = grf::inflate_zlib(stream, std::size_t{u32_at(sizes, 4)} + 1);
     if (!in || !table || table->size() != u32_at(sizes, 4)) return 1;
-    measurement.report("inflate the table alone");
+    measurement.report("inflate the table alone (" + std::to_string(table->size()) + " bytes inflated)");
     return 0;
 }
 
@@ -73,11 +76,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = folder / "grf-open-bench.grf";
     make_archive(path);
     std::printf("archive: %d entries, %ju bytes\n", entry_count, static_cast<std::uintmax_t>(std::filesystem::file_size(path)));
-    bool ok = true;
-    for (int run = 0; run < runs && ok; ++run) {
-        ok = bench::run_self(argv[0], "open " + bench::shell_quoted(path)) &&
-             bench::run_self(argv[0], "inflate " + bench::shell_quoted(path));
+    std::optional<double> best_open;
+    std::optional<double> best_inflate;
+    for (int run = 0; run < runs; ++run) {
+        const auto opened = bench::run_self_timed(argv[0], "open " + bench::shell_quoted(path));
+        const auto inflated = bench::run_self_timed(argv[0], "inflate " + bench::shell_quoted(path));
+        if (!opened || !inflated) return 1;
+        best_open = std::min(best_open.value_or(*opened), *opened);
+        best_inflate = std::min(best_inflate.value_or(*inflated), *inflated);
     }
     std::filesystem::remove(path);
-    return ok ? 0 : 1;
+    std::printf("best of %d: open takes %.2fx the time of inflating the table alone\n", runs, *best_open / *best_inflate);
+    return 0;
 }

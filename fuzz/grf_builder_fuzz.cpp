@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!read || std::string(read->begin(), read->end()) != content) __builtin_trap();
     }
     for (const auto& [name, gone] : removed) {
-        if (archive->get_entry(name) != nullptr) __builtin_trap();
+        if (archive->get_entry(name)) __builtin_trap();
     }
     return 0;
 }

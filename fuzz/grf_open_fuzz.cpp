@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto archive = grf::GrfArchive::open(grf::fuzz::write_input_file(data, size));
     if (!archive) return 0;
     if (archive->entries().size() != archive->file_count()) __builtin_trap();
-    for (const auto& [name, entry] : archive->entries()) {
-        const auto content = archive->read_entry(name);
+    for (const grf::GrfEntry& entry : archive->entries()) {
+        const auto content = archive->read_entry(entry.name);
         if (content && content->size() != entry.real_size) __builtin_trap();
     }
     return 0;

@@ -24,13 +24,13 @@ GrfResult<GrfBuilder> GrfBuilder::open(const std::filesystem::path& path) {
     if (!validated) return std::unexpected(std::move(validated.error()));
 
     std::unordered_map<std::string, GrfBuilderEntry> entries;
-    entries.reserve(validated->entries.size());
+    entries.reserve(validated->table.size());
     std::vector<Extent> extents;
-    extents.reserve(validated->entries.size());
-    for (const auto& [name, entry] : validated->entries) {
-        entries.emplace(name, GrfBuilderEntry{entry.offset, entry.real_size, entry.compressed_size,
-                                              entry.aligned_size, entry.flags});
+    extents.reserve(validated->table.size());
+    for (const GrfEntry& entry : validated->table) {
         extents.push_back({entry.offset, entry.aligned_size});
+        entries.emplace(entry.name, GrfBuilderEntry{entry.offset, entry.real_size, entry.compressed_size,
+                                                    entry.aligned_size, entry.flags});
     }
     DynAlloc free_space = DynAlloc::from_extents(grf_header_size, extents);
 

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "grf/common/archive_file.h"
 #include "grf/common/bytes.h"
 #include "grf/common/grf_error.h"
 #include "grf/reader/grf_entry.h"
+#include "grf/reader/grf_table.h"
 #include "grf/reader/grf_validation.h"
 
 namespace grf {
@@ -21,15 +21,15 @@ public:
     static GrfResult<GrfArchive> open(const std::filesystem::path& path);
 
     // The entry of exactly that name, or nothing.
-    const GrfEntry* get_entry(std::string_view name) const;
+    std::optional<GrfEntry> get_entry(std::string_view name) const;
     // The entry's whole inflated content. Reads move the file position: one thread at a time.
     GrfResult<Bytes> read_entry(std::string_view name);
 
     GrfVersion version() const { return version_; }
     std::uint32_t table_offset() const { return table_offset_; }
     std::uint64_t file_count() const { return file_count_; }
-    // Iteration order is unspecified.
-    const std::unordered_map<std::string, GrfEntry>& entries() const { return entries_; }
+    // Every entry, decoded as it is visited; iteration order is unspecified.
+    const GrfTable& entries() const { return table_; }
 
 private:
     explicit GrfArchive(ValidatedGrf validated);
@@ -38,7 +38,7 @@ private:
     GrfVersion version_;
     std::uint32_t table_offset_;
     std::uint64_t file_count_;
-    std::unordered_map<std::string, GrfEntry> entries_;
+    GrfTable table_;
 };
 
 }  // namespace grf

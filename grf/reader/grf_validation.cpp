@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "grf/common/bytes.h"
-#include "grf/common/windows_1252.h"
 #include "grf/common/zlib_stream.h"
 
 namespace grf {
@@ -18,15 +16,8 @@ namespace {
 constexpr std::uint64_t max_file_count = 1'000'000;
 constexpr std::uint32_t max_table_size = 64 * 1024 * 1024;
 constexpr std::uint32_t max_entry_size = 512 * 1024 * 1024;
-constexpr std::size_t record_fields_size = 17;  // three sizes, flags, offset
-constexpr std::uint8_t enciphered_flags = 0x02 | 0x04;
 
 std::unexpected<GrfError> parsing(std::string message) { return std::unexpected(GrfError::parsing(std::move(message))); }
-
-std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
 
 struct Header {
     std::uint32_t table_offset;
@@ -49,38 +40,16 @@ GrfResult<Header> read_header(ArchiveFile& file) {
     return Header{u32_at(bytes, 30), static_cast<std::uint64_t>(count), GrfVersion{bytes[43], bytes[42]}};
 }
 
-// Splits the inflated table into records; duplicates of an earlier name are skipped. Returns the
-// entries in table order.
-GrfResult<std::vector<const GrfEntry*>> parse_records(std::span<const std::uint8_t> table, std::uint64_t file_count,
-                                                      std::unordered_map<std::string, GrfEntry>& entries) {
-    std::vector<const GrfEntry*> in_table_order;
-    in_table_order.reserve(std::min<std::uint64_t>(file_count, table.size() / (record_fields_size + 1)));
-    entries.reserve(in_table_order.capacity());
-    std::size_t pos = 0;
-    for (std::uint64_t index = 0; index < file_count; ++index) {
-        const auto terminator = std::find(table.begin() + static_cast<std::ptrdiff_t>(pos), table.end(), 0);
-        if (terminator == table.end()) return parsing("Failed to parse file table");
-        const auto name_end = static_cast<std::size_t>(terminator - table.begin());
-        const std::size_t fields = name_end + 1;
-        if (table.size() - fields < record_fields_size) {
-            if (index == 0) return parsing("Failed to parse file table");
-            break;
-        }
-        GrfEntry entry;
-        entry.name = decode_windows_1252(table.subspan(pos, name_end - pos));
-        entry.compressed_size = u32_at(table, fields);
-        entry.aligned_size = u32_at(table, fields + 4);
-        entry.real_size = u32_at(table, fields + 8);
-        entry.flags = table[fields + 12];
-        entry.offset = std::uint64_t{u32_at(table, fields + 13)} + grf_header_size;
-        entry.enciphered = (entry.flags & enciphered_flags) != 0;
-        pos = fields + record_fields_size;
-        std::string key = entry.name;
-        const auto [inserted, is_new] = entries.try_emplace(std::move(key), std::move(entry));
-        if (is_new) in_table_order.push_back(&inserted->second);
-    }
-    if (pos != table.size() || in_table_order.size() != file_count) return parsing("GRF partial/duplicate table");
-    return in_table_order;
+// The inflated table; its compressed form is let go as soon as it is inflated.
+GrfResult<Bytes> read_table(ArchiveFile& file, std::uint32_t compressed_size, std::uint32_t table_size) {
+    Bytes stream(compressed_size);
+    const auto read = file.read_up_to(stream);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (*read < stream.size()) return parsing("GRF compressed table truncated");
+    auto table = inflate_zlib(stream, std::size_t{table_size} + 1);
+    if (!table) return parsing("Failed to decompress file table: " + table.error().text);
+    if (table->size() != table_size) return parsing("GRF expanded table size mismatch");
+    return std::move(*table);
 }
 
 struct Span64 {
@@ -89,11 +58,11 @@ struct Span64 {
 };
 
 // Every stored extent must lie in the data area, outside the table, and apart from the others.
-GrfStatus check_extents(const std::vector<const GrfEntry*>& entries, std::uint64_t file_size, Span64 table) {
+GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64 table) {
     std::vector<Span64> extents;
-    extents.reserve(entries.size());
-    for (const GrfEntry* record : entries) {
-        const GrfEntry& entry = *record;
+    extents.reserve(records.size());
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const GrfRecord entry = records.record(index);
         if (entry.real_size > max_entry_size || entry.aligned_size > max_entry_size ||
             entry.compressed_size > entry.aligned_size) {
             return parsing("GRF entry size/alignment limit");
@@ -149,19 +118,14 @@ GrfResult<ValidatedGrf> open_validated_grf(const std::filesystem::path& path) {
         return validated;
     }
 
-    Bytes stream(compressed_size);
-    read = validated.file.read_up_to(stream);
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (*read < stream.size()) return parsing("GRF compressed table truncated");
-    auto table = inflate_zlib(stream, std::size_t{table_size} + 1);
-    if (!table) return parsing("Failed to decompress file table: " + table.error().text);
-    if (table->size() != table_size) return parsing("GRF expanded table size mismatch");
-
-    auto records = parse_records(*table, header->file_count, validated.entries);
+    auto table = read_table(validated.file, compressed_size, table_size);
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto records = GrfTable::parse(std::move(*table), header->file_count);
     if (!records) return std::unexpected(std::move(records.error()));
     if (auto checked = check_extents(*records, *file_size, {table_start, table_end}); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    validated.table = std::move(*records);
     return validated;
 }
 

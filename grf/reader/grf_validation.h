@@ -5,12 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <unordered_map>
 
 #include "grf/common/archive_file.h"
 #include "grf/common/grf_error.h"
-#include "grf/reader/grf_entry.h"
+#include "grf/reader/grf_table.h"
 
 namespace grf {
 
@@ -30,7 +28,7 @@ struct ValidatedGrf {
     GrfVersion version;
     std::uint32_t table_offset = 0;
     std::uint64_t file_count = 0;
-    std::unordered_map<std::string, GrfEntry> entries;
+    GrfTable table;
 };
 
 GrfResult<ValidatedGrf> open_validated_grf(const std::filesystem::path& path);

@@ -98,7 +98,7 @@ void expect_patched(PatchKind kind, const Snapshot& before, const Snapshot& afte
     EXPECT_EQ(entry_text(*archive, "data\\keep.txt"), "untouched entry");
     EXPECT_EQ(entry_text(*archive, "data\\replace.txt"), "new entry content");
     EXPECT_EQ(entry_text(*archive, "data\\new.txt"), "new entry");
-    EXPECT_EQ(archive->get_entry("data\\remove.txt"), nullptr);
+    EXPECT_FALSE(archive->get_entry("data\\remove.txt").has_value());
 }
 
 std::vector<FileCall> read_trace(const fs::path& path) {

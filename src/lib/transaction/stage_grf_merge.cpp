@@ -76,7 +76,7 @@ Status read_back_merged_archive(const std::filesystem::path& staged, const Patch
     if (!archive) return failed(with_context(grf_failure(archive.error()), "GRF_STAGE_VERIFY_OPEN"));
     for (const PlannedFile& file : plan.files) {
         if (!file.payload) {
-            if (archive->get_entry(file.relative) != nullptr) return failed(fail("GRF_STAGE_DELETE_MISMATCH"));
+            if (archive->get_entry(file.relative)) return failed(fail("GRF_STAGE_DELETE_MISMATCH"));
             continue;
         }
         const auto content = archive->read_entry(file.relative);

@@ -138,9 +138,9 @@ void run_sequence(unsigned seed) {
     {
         auto original = GrfArchive::open(path);
         ASSERT_TRUE(original.has_value()) << original.error().text();
-        for (const auto& [name, entry] : original->entries()) {
-            const auto content = original->read_entry(name);
-            expected[name] = {content ? std::string(content->begin(), content->end()) : std::string(), entry};
+        for (const GrfEntry& entry : original->entries()) {
+            const auto content = original->read_entry(entry.name);
+            expected[entry.name] = {content ? std::string(content->begin(), content->end()) : std::string(), entry};
         }
     }
 
@@ -174,8 +174,8 @@ void run_sequence(unsigned seed) {
     ASSERT_TRUE(result.has_value()) << result.error().text();
     EXPECT_EQ(result->entries().size(), expected.size());
     for (const auto& [name, wanted] : expected) {
-        const GrfEntry* entry = result->get_entry(name);
-        ASSERT_NE(entry, nullptr) << name;
+        const auto entry = result->get_entry(name);
+        ASSERT_TRUE(entry.has_value()) << name;
         if (wanted.untouched) {
             EXPECT_EQ(*entry, *wanted.untouched) << name;
             continue;

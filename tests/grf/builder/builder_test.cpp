@@ -134,7 +134,7 @@ TEST_F(GrfBuilderTest, RemovingTheLastEntryWithAFreeBlockBeforeItLowersTheEndOfD
     finish(builder);
     EXPECT_EQ(std::filesystem::file_size(path()), size_before);
     GrfArchive archive = open_archive(path());
-    EXPECT_EQ(archive.get_entry("b"), nullptr);
+    EXPECT_FALSE(archive.get_entry("b").has_value());
     EXPECT_EQ(content_of(archive, "a"), noise(50, 1));
 }
 
@@ -190,8 +190,8 @@ TEST_F(GrfBuilderTest, EmptySourceIsStoredAsTheStreamOfNothing) {
         finish(builder);
     }
     GrfArchive archive = open_archive(path());
-    const GrfEntry* entry = archive.get_entry("empty");
-    ASSERT_NE(entry, nullptr);
+    const auto entry = archive.get_entry("empty");
+    ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->real_size, 0u);
     EXPECT_EQ(entry->compressed_size, stored_length(""));
     EXPECT_EQ(entry->aligned_size, stored_length(""));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,12 @@ TEST(GrfArchive, EntriesDescribeTheirStoredExtents) {
     EXPECT_EQ(archive.file_count(), 2u);
     EXPECT_EQ(archive.version().major, 2);
     EXPECT_EQ(archive.version().minor, 0);
-    const GrfEntry* first = archive.get_entry("data\\first.txt");
-    ASSERT_NE(first, nullptr);
+    const auto first = archive.get_entry("data\\first.txt");
+    ASSERT_TRUE(first.has_value());
     const auto first_length = static_cast<std::uint32_t>(zlib_stream(content).size());
     EXPECT_EQ(*first, (GrfEntry{"data\\first.txt", first_length, first_length + 3, 5000, 0x01, 46 + 7, false}));
-    const GrfEntry* second = archive.get_entry("data\\second.bin");
-    ASSERT_NE(second, nullptr);
+    const auto second = archive.get_entry("data\\second.bin");
+    ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->offset, 46 + 7 + first_length + 3);
     EXPECT_TRUE(second->enciphered);
     EXPECT_EQ(archive.table_offset(), second->offset + second->aligned_size - 46);
@@ -71,8 +72,8 @@ TEST(GrfArchive, LookupIsExactAndCaseSensitive) {
     EXPECT_EQ(archive.entries().size(), 2u);
     EXPECT_EQ(text_of(*archive.read_entry("Data\\A.txt")), "upper");
     EXPECT_EQ(text_of(*archive.read_entry("data\\a.txt")), "lower");
-    EXPECT_EQ(archive.get_entry("data\\A.txt"), nullptr);
-    EXPECT_EQ(archive.get_entry("data\\a.txt "), nullptr);
+    EXPECT_FALSE(archive.get_entry("data\\A.txt").has_value());
+    EXPECT_FALSE(archive.get_entry("data\\a.txt ").has_value());
     const auto absent = archive.read_entry("DATA\\A.TXT");
     ASSERT_FALSE(absent.has_value());
     EXPECT_EQ(absent.error().kind(), GrfErrorKind::EntryNotFound);
@@ -85,7 +86,7 @@ TEST(GrfArchive, NamesAreWindows1252AndEncodeBackToTheirBytes) {
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{{.name = stored, .content = "x"}});
     GrfArchive archive = open_archive(folder / "a.grf");
     ASSERT_EQ(archive.entries().size(), 1u);
-    const std::string& name = archive.entries().begin()->first;
+    const std::string name = (*archive.entries().begin()).name;
     EXPECT_EQ(name, "dados\\\u0081\u20AC\u00E9\u00FF.txt");
     const auto encoded = encode_windows_1252(name);
     ASSERT_TRUE(encoded.has_value());
@@ -98,6 +99,40 @@ TEST(GrfArchive, EmptyNameIsAnEntry) {
     write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{{.name = "", .content = "nameless"}});
     GrfArchive archive = open_archive(folder / "a.grf");
     EXPECT_EQ(text_of(*archive.read_entry("")), "nameless");
+}
+
+// Thousands of names that share long beginnings and differ in one byte, in case, or in a byte of
+// the upper half of the table: each is found as itself and as nothing else, and names the table
+// cannot hold are simply absent.
+TEST(GrfArchive, EachOfManyEntriesIsFoundByItsExactName) {
+    ScratchFolder folder;
+    std::vector<GrfEntrySpec> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string stem = "data\\texture\\" + std::to_string(i % 1000);
+        const std::string stored = i < 1000 ? stem + ".bmp" : i < 2000 ? stem + ".BMP" : stem + "\xE9.bmp";
+        entries.push_back({.name = stored, .content = "", .stream = "", .flags = static_cast<std::uint8_t>(i % 7)});
+        names.push_back(decode_windows_1252(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())));
+    }
+    write_grf(folder / "a.grf", entries);
+    const GrfArchive archive = open_archive(folder / "a.grf");
+    ASSERT_EQ(archive.entries().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto entry = archive.get_entry(names[i]);
+        ASSERT_TRUE(entry.has_value()) << names[i];
+        EXPECT_EQ(entry->name, names[i]);
+        EXPECT_EQ(entry->flags, i % 7) << names[i];
+    }
+    std::vector<std::string> visited;
+    for (const GrfEntry& entry : archive.entries()) visited.push_back(entry.name);
+    std::ranges::sort(visited);
+    std::ranges::sort(names);
+    EXPECT_EQ(visited, names);
+    for (const std::string absent : {"data\\texture\\1000.bmp", "data\\texture\\1.bmp ", "data\\texture\\1.Bmp",
+                                     "data\\texture\\1\u00C9.bmp", "data\\texture\\1\u03A9.bmp", "\xC3"}) {
+        EXPECT_FALSE(archive.get_entry(absent).has_value()) << absent;
+    }
+    EXPECT_FALSE(archive.get_entry(std::string("data\\texture\\1.bmp\0", 19)).has_value());
 }
 
 struct AcceptedCase {

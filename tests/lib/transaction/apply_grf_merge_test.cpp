@@ -52,7 +52,7 @@ TEST_F(ApplyGrfMerge, MergesAddsReplacesAndRemovesInsideTheTargetArchive) {
     EXPECT_EQ(content_of(*archive, "data\\keep.txt"), "untouched");
     EXPECT_EQ(content_of(*archive, "data\\new.txt"), "brand new");
     EXPECT_EQ(content_of(*archive, "data\\replace.txt"), "new version");
-    EXPECT_EQ(archive->get_entry("data\\old.txt"), nullptr);
+    EXPECT_FALSE(archive->get_entry("data\\old.txt").has_value());
     EXPECT_EQ(client.read("Autopatch Tarvo.dat"), encode_cache(kStartIndex + 1));
     // Entries are merged into the archive, never written as loose files.
     auto after = client.snapshot();
