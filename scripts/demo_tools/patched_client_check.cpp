@@ -40,7 +40,7 @@ public:
     }
 
     void grf_lacks(const grf::GrfArchive& archive, std::string_view name) {
-        if (archive.get_entry(name) != nullptr) problems_.push_back(label(name) + "still present");
+        if (archive.get_entry(name).has_value()) problems_.push_back(label(name) + "still present");
     }
 
     void add(std::string problem) { problems_.push_back(std::move(problem)); }
