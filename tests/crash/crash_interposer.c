@@ -15,9 +15,12 @@
 //                        torn     as crash, but a write first puts half its bytes in the file
 //                        eio      the call fails with EIO and changes nothing
 //                        enospc   the call fails with ENOSPC and changes nothing
+//                        eacces   the call fails with EACCES and changes nothing
 //                        corrupt  (an opening for reading) every read through it has its first
 //                                 byte inverted
-//                      crash, torn, eio and enospc act on changes, corrupt on openings for reading.
+//                      crash, torn and the errors act on changes, corrupt on openings for reading.
+//                      The numbering and the list are those of fault_plan.c, which the Windows
+//                      test build shares.
 //   TARVO_METADATA_FAULT  "{errno}:{skip}:{absolute path}", read at every query: the metadata
 //                      queries (lstat) of exactly that path fail with that error number, after
 //                      the first {skip} of them since the variable took this value went through.
@@ -42,46 +45,30 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum action { ACTION_NONE, ACTION_CRASH, ACTION_TORN, ACTION_EIO, ACTION_ENOSPC, ACTION_CORRUPT };
+#include "fault_plan.h"
 
-#define MAX_FAULTS 16
+enum action { ACTION_NONE, ACTION_CRASH, ACTION_TORN, ACTION_EIO, ACTION_ENOSPC, ACTION_EACCES, ACTION_CORRUPT };
+
 #define MAX_CORRUPTED 16
 
-static struct {
-    long number;
-    enum action action;
-} faults[MAX_FAULTS];
-static int fault_count;
-static atomic_long call_count;
 static int corrupted_fds[MAX_CORRUPTED];
 static atomic_int corrupted_any;
 
-static enum action action_named(const char* name, size_t length) {
+static enum action action_named(const char* name) {
     static const struct {
         const char* name;
         enum action action;
-    } names[] = {{"crash", ACTION_CRASH}, {"torn", ACTION_TORN}, {"eio", ACTION_EIO},
-                 {"enospc", ACTION_ENOSPC}, {"corrupt", ACTION_CORRUPT}};
+    } names[] = {{"crash", ACTION_CRASH},   {"torn", ACTION_TORN},     {"eio", ACTION_EIO},
+                 {"enospc", ACTION_ENOSPC}, {"eacces", ACTION_EACCES}, {"corrupt", ACTION_CORRUPT}};
+    if (name == NULL) return ACTION_NONE;
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
-        if (strlen(names[i].name) == length && strncmp(names[i].name, name, length) == 0) return names[i].action;
+        if (strcmp(names[i].name, name) == 0) return names[i].action;
     return ACTION_NONE;
 }
 
 __attribute__((constructor)) static void read_faults(void) {
     for (int i = 0; i < MAX_CORRUPTED; ++i) corrupted_fds[i] = -1;
-    const char* text = getenv("TARVO_FILE_FAULTS");
-    while (text != NULL && *text != '\0' && fault_count < MAX_FAULTS) {
-        char* rest = NULL;
-        const long number = strtol(text, &rest, 10);
-        if (rest == text || *rest != ':') break;
-        const char* name = rest + 1;
-        const size_t length = strcspn(name, ",");
-        faults[fault_count].number = number;
-        faults[fault_count].action = action_named(name, length);
-        ++fault_count;
-        text = name + length;
-        if (*text == ',') ++text;
-    }
+    fault_plan_read();
 }
 
 static const char* scope(void) {
@@ -142,11 +129,11 @@ static void append_trace(long number, const char* kind, const char* relative) {
     const char* file = getenv("TARVO_FILE_TRACE");
     if (file == NULL) return;
     char line[PATH_MAX * 2 + 64];
-    const int length = snprintf(line, sizeof line, "%ld %s %s\n", number, kind, relative);
-    if (length <= 0 || length >= (int)sizeof line) return;
+    const size_t length = fault_plan_trace_line(line, sizeof line, number, kind, relative);
+    if (length == 0) return;
     const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    if (syscall(SYS_write, fd, line, (size_t)length) < 0) {
+    if (syscall(SYS_write, fd, line, length) < 0) {
         // A short trace shows up as a missing line; there is nowhere else to report it.
     }
     syscall(SYS_close, fd);
@@ -156,11 +143,9 @@ static void append_trace(long number, const char* kind, const char* relative) {
 // returns what must happen to it.
 static enum action number_call(const char* kind, const char* relative) {
     if (relative == NULL) return ACTION_NONE;
-    const long number = atomic_fetch_add(&call_count, 1) + 1;
+    const long number = fault_plan_next_number();
     append_trace(number, kind, relative);
-    for (int i = 0; i < fault_count; ++i)
-        if (faults[i].number == number) return faults[i].action;
-    return ACTION_NONE;
+    return action_named(fault_plan_action(number));
 }
 
 static void end_process(void) {
@@ -181,6 +166,9 @@ static int before_call(enum action action) {
         return -1;
     case ACTION_ENOSPC:
         errno = ENOSPC;
+        return -1;
+    case ACTION_EACCES:
+        errno = EACCES;
         return -1;
     default:
         return 0;

@@ -1,9 +1,11 @@
 // A real repair run is ended at every file change it makes in the game folder, one run per
-// change. After each crash the tool runs again in recover-only mode: every file of the client,
-// both history files included, must then be exactly as before the patch, or exactly as after it
-// when the crashed run had already saved its "completed" journal. A last repair run must then
-// bring the client to the patched state. The recovery itself is ended at every change it makes,
-// too, and the next recovery must finish it.
+// change, by the fault layer under the program (the preloaded library on Linux, the seam of the
+// Windows test build under Wine). After each crash the tool runs again in recover-only mode: every
+// file of the client, both history files included, must then be exactly as before the patch, or
+// exactly as after it when the crashed run had already saved its "completed" journal. A last
+// repair run must then bring the client to the patched state. The recovery itself is ended at
+// every change it makes, too, and the next recovery must finish it. A suite with a time budget
+// tries a sample of the points (sweep_sample.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "patch_run_fixture.h"
+#include "sweep_sample.h"
 
 namespace tarvo::crash {
 namespace {
@@ -58,12 +61,14 @@ class CrashRecovery : public PatchRunTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override { prepare(GetParam().kind); }
 
-    std::vector<FileCall> interruption_points(const std::vector<FileCall>& calls) const {
+    // The run's interruption points, and the sample of them this test run tries.
+    std::vector<FileCall> interruption_points(const std::vector<FileCall>& calls) {
         std::vector<FileCall> points;
         for (const FileCall& call : calls)
             if (call.changes_files() && (std::string_view(GetParam().action) != "torn" || call.kind == "write"))
                 points.push_back(call);
-        return points;
+        all_points_ = points.size();
+        return sample_.of(points);
     }
 
     // Runs the program on `game` and ends it at `point`; true when it got there.
@@ -99,14 +104,17 @@ protected:
     }
 
     void report(const std::string& what, std::size_t tried, long recovered, const std::string& detail) {
-        std::cout << "[crash] " << GetParam().label << what << ": " << tried << " interruption points tried, "
-                  << recovered << " recovered" << detail << "; " << temporary_files_
+        std::cout << "[crash] " << GetParam().label << what << ": " << all_points_ << " interruption points, "
+                  << tried << " tried (" << sample_.describe() << "), " << recovered << " recovered" << detail << "; " << temporary_files_
                   << " temporary files left beside their targets" << std::endl;
-        RecordProperty("interruption_points", static_cast<int>(tried));
+        RecordProperty("interruption_points", static_cast<int>(all_points_));
+        RecordProperty("tried", static_cast<int>(tried));
         RecordProperty("recovered", static_cast<int>(recovered));
     }
 
     std::atomic<long> temporary_files_{0};
+    const SweepSample sample_ = SweepSample::from_environment();
+    std::size_t all_points_ = 0;
 };
 
 TEST_P(CrashRecovery, EveryInterruptionRecoversToTheStateBeforeOrAfterThePatch) {
@@ -151,6 +159,7 @@ TEST_P(CrashRecovery, EveryInterruptionOfARecoveryIsFinishedByTheNextOne) {
 INSTANTIATE_TEST_SUITE_P(Patches, CrashRecovery,
                          ::testing::Values(Scenario{"loose_files", PatchKind::loose_files, "crash"},
                                            Scenario{"grf_merging", PatchKind::grf_merging, "crash"},
+                                           Scenario{"client_program", PatchKind::client_program, "crash"},
                                            Scenario{"loose_files_torn_writes", PatchKind::loose_files, "torn"},
                                            Scenario{"grf_merging_torn_writes", PatchKind::grf_merging, "torn"}),
                          [](const ::testing::TestParamInfo<Scenario>& param_info) { return param_info.param.label; });

@@ -1,7 +1,6 @@
 #include "patch_run_fixture.h"
 
 #include <cctype>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fault_layer.h"
+#include "fault_plan.h"
 #include "grf/reader/grf_archive.h"
+#include "platform/text.h"
 #include "support/archives/grf_writer.h"
 #include "support/archives/thor_writer.h"
 #include "support/https/test_server.h"
@@ -41,7 +43,9 @@ grf::test::ThorFileSpec thor_text(std::string name, std::string_view content) {
 // A new file, a replaced one and a removed one, as loose files or as entries of main.grf.
 grf::test::ThorArchiveSpec patch_of(PatchKind kind) {
     grf::test::ThorArchiveSpec description;
-    if (kind == PatchKind::loose_files) {
+    if (kind == PatchKind::client_program) {
+        description.files = {thor_text("kelmon.exe", "new client program")};
+    } else if (kind == PatchKind::loose_files) {
         description.files = {thor_text("data/new.txt", "new file"), thor_text("data/replace.txt", "new content"),
                              grf::test::thor_removal("data/remove.txt")};
     } else {
@@ -83,6 +87,11 @@ void expect_patched(PatchKind kind, const Snapshot& before, const Snapshot& afte
     Snapshot expected = before;
     expected["Autopatch Tarvo.dat"] = R"({"last_patch_index":2})";
     expected["TARVO RPG.dat"] = R"({"last_patch_index":2})";
+    if (kind == PatchKind::client_program) {
+        expected["kelmon.exe"] = "new client program";
+        EXPECT_EQ(after, expected);
+        return;
+    }
     if (kind == PatchKind::loose_files) {
         expected["data/new.txt"] = "new file";
         expected["data/replace.txt"] = "new content";
@@ -133,6 +142,8 @@ std::string log_path_of(const std::string& output) {
     return output.substr(start + marker.size(), end - start - marker.size());
 }
 
+platform::OsString os_text(std::string_view text) { return platform::path_from_text(text).native(); }
+
 bool is_temporary_file_name(const std::string& name) {
     if (name.size() != 10 || !name.starts_with(".tmp")) return false;
     for (std::size_t i = 4; i < name.size(); ++i)
@@ -142,7 +153,7 @@ bool is_temporary_file_name(const std::string& name) {
 
 }  // namespace
 
-bool ToolRun::crashed() const { return outcome.exit_code == 128 + SIGKILL; }
+bool ToolRun::crashed() const { return outcome.exit_code == FAULT_PLAN_CRASH_EXIT_CODE; }
 
 std::vector<std::string> ToolRun::event_names() const {
     std::vector<std::string> names;
@@ -183,23 +194,20 @@ fs::path PatchRunTest::fresh_client(const std::string& name) {
 ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::string>& mode,
                                const std::vector<FileFault>& faults) {
     tarvo::testing::ProcessSetup setup;
-    setup.arguments = {"--game-dir", game.string(), "--no-pause"};
-    setup.arguments.insert(setup.arguments.end(), mode.begin(), mode.end());
+    setup.arguments = {os_text("--game-dir"), game.native(), os_text("--no-pause")};
+    for (const std::string& option : mode) setup.arguments.push_back(os_text(option));
     setup.streams = tarvo::testing::Streams::files;
     setup.work_folder = game.parent_path() / (game.filename().string() + ".streams");
     fs::create_directories(setup.work_folder);
     const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
     fs::remove(trace);
-    const tarvo::testing::EnvironmentVariables environment = {
-        {"TARVO_CRASH_RUN_BASE_URL", base_url_},
-        {"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
-        // The sanitizer runtime would insist on coming first in the library list.
-        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        {"TARVO_FILE_SCOPE", game.string()},
-        {"TARVO_FILE_TRACE", trace.string()},
-        {"TARVO_FILE_FAULTS", faults_text(faults)}};
+    tarvo::testing::EnvironmentVariables environment = fault_layer_environment();
+    environment.insert(environment.end(), {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
+                                           {"TARVO_FILE_SCOPE", game.string()},
+                                           {"TARVO_FILE_TRACE", trace.string()},
+                                           {"TARVO_FILE_FAULTS", faults_text(faults)}});
     ToolRun run;
-    run.outcome = tarvo::testing::run_process(TARVO_CRASH_RUN_PROGRAM, setup, environment);
+    run.outcome = tarvo::testing::run_process(fault_layer_program(), setup, environment);
     run.calls = read_trace(trace);
     run.log_path = log_path_of(run.outcome.standard_output);
     return run;

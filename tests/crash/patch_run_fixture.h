@@ -1,8 +1,8 @@
 #pragma once
 // Whole runs of the program against a client folder with one pending patch, served by the
-// loopback HTTPS test server, with the file-call interposer preloaded: every run records the
-// numbered file calls it made below the game folder, and may be told to crash or fail at chosen
-// numbers (see crash_interposer.c).
+// loopback HTTPS test server, with the fault layer under the program (fault_layer.h): every run
+// records the numbered file calls it made below the game folder, and may be told to crash or fail
+// at chosen numbers (see fault_plan.h).
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,13 @@ namespace tarvo::crash {
 // Every file of the client outside the tool's working folder, by relative path with "/".
 using Snapshot = std::map<std::string, std::string>;
 
-enum class PatchKind { loose_files, grf_merging };
+// Loose files (a new, a replaced and a removed file), the same as entries merged into main.grf,
+// or a new build of the client program "kelmon.exe", which the run holds open while it works.
+enum class PatchKind { loose_files, grf_merging, client_program };
 
 // One numbered file call of a run: its number, kind ("create", "write", "sync", "truncate",
-// "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", or "read" for an opening
-// for reading) and path relative to the game folder.
+// "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", "attributes" (Windows), or
+// "read" for an opening for reading) and path relative to the game folder.
 struct FileCall {
     long number = 0;
     std::string kind;
@@ -32,7 +34,8 @@ struct FileCall {
     bool changes_files() const { return kind != "read"; }
 };
 
-// What the interposer does at one numbered call: "crash", "torn", "eio", "enospc", "corrupt".
+// What the fault layer does at one numbered call: "crash", "torn", "corrupt", or one of the
+// system errors of failure_kinds().
 struct FileFault {
     long number = 0;
     std::string action;
@@ -44,7 +47,7 @@ struct ToolRun {
     std::string log_path;  // the event log the run named on its console, empty when none
 
     bool succeeded() const { return outcome.exit_code == 0; }
-    // Ended by the interposer's crash (SIGKILL).
+    // Ended by the fault layer at a crash point.
     bool crashed() const;
     // Standard output, then standard error: what a failure message shows of the run.
     std::string output() const { return outcome.standard_output + outcome.standard_error; }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/windows/file_change_gate.h"
+
 namespace tarvo::platform {
 namespace {
 
@@ -14,9 +16,19 @@ constexpr std::size_t MAX_TRANSFER = 1u << 30;
 
 std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                            DWORD attributes) {
+    if (disposition != OPEN_EXISTING) {
+        if (const DWORD refused = file_gate::before_change(file_gate::Change::create, path); refused != ERROR_SUCCESS)
+            return std::unexpected(OsError{static_cast<std::int32_t>(refused)});
+    }
     const HANDLE handle = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (access == GENERIC_READ) file_gate::opened_for_reading(handle);
     return handle;
+}
+
+std::expected<void, OsError> refused_if(DWORD refused) {
+    if (refused != ERROR_SUCCESS) return std::unexpected(OsError{static_cast<std::int32_t>(refused)});
+    return {};
 }
 
 }  // namespace
@@ -70,6 +82,7 @@ std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
         if (error.code == ERROR_HANDLE_EOF || error.code == ERROR_BROKEN_PIPE) return 0;
         return std::unexpected(error);
     }
+    file_gate::after_read(handle_, buffer.first(count));
     return count;
 }
 
@@ -77,6 +90,7 @@ std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         DWORD count = 0;
         const auto wanted = static_cast<DWORD>(std::min(bytes.size(), MAX_TRANSFER));
+        if (auto gate = refused_if(file_gate::before_write(handle_, bytes.first(wanted))); !gate) return gate;
         if (!WriteFile(handle_, bytes.data(), wanted, &count, nullptr)) return std::unexpected(last_os_error());
         if (count == 0) return std::unexpected(OsError{ERROR_WRITE_FAULT});
         bytes = bytes.subspan(count);
@@ -99,6 +113,7 @@ std::expected<std::uint64_t, OsError> File::size() const {
 }
 
 std::expected<void, OsError> File::flush() {
+    if (auto gate = refused_if(file_gate::before_change_of(handle_, file_gate::Change::sync)); !gate) return gate;
     if (!FlushFileBuffers(handle_)) return std::unexpected(last_os_error());
     return {};
 }
@@ -106,7 +121,9 @@ std::expected<void, OsError> File::flush() {
 bool File::is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 void File::close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    file_gate::closing(handle_);
+    CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
 }
 
 }  // namespace tarvo::platform

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/file_errors.h"
+#include "platform/windows/file_change_gate.h"
 
 namespace tarvo::platform {
 namespace {
@@ -118,6 +119,14 @@ std::expected<void, OsError> succeeded_if(BOOL done) {
     return {};
 }
 
+// Makes the system call `call` unless the change's gate refuses it (see file_change_gate.h).
+template <typename Call>
+std::expected<void, OsError> gated(file_gate::Change change, const std::filesystem::path& path, Call call) {
+    if (const DWORD refused = file_gate::before_change(change, path); refused != ERROR_SUCCESS)
+        return std::unexpected(OsError{static_cast<std::int32_t>(refused)});
+    return succeeded_if(call());
+}
+
 // Flushes a copied file. A read-only copy cannot be opened for writing, so its mark is lifted for
 // the flush and put back afterwards.
 std::expected<void, OsError> flush_copy(const std::filesystem::path& path) {
@@ -218,31 +227,34 @@ std::expected<std::filesystem::path, OsError> canonical_path(const std::filesyst
 }
 
 std::expected<void, OsError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return succeeded_if(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+    return gated(file_gate::Change::rename, to,
+                 [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING); });
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return succeeded_if(MoveFileExW(from.c_str(), to.c_str(), 0));
+    return gated(file_gate::Change::rename, to, [&] { return MoveFileExW(from.c_str(), to.c_str(), 0); });
 }
 
 std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
-    return succeeded_if(DeleteFileW(path.c_str()));
+    return gated(file_gate::Change::unlink, path, [&] { return DeleteFileW(path.c_str()); });
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
-    return succeeded_if(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    return gated(file_gate::Change::attributes, path,
+                 [&] { return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); });
 }
 
 std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& path) {
-    return succeeded_if(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY));
+    return gated(file_gate::Change::attributes, path,
+                 [&] { return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY); });
 }
 
 std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
-    return succeeded_if(CreateDirectoryW(path.c_str(), nullptr));
+    return gated(file_gate::Change::mkdir, path, [&] { return CreateDirectoryW(path.c_str(), nullptr); });
 }
 
 std::expected<void, OsError> remove_folder(const std::filesystem::path& path) {
-    return succeeded_if(RemoveDirectoryW(path.c_str()));
+    return gated(file_gate::Change::rmdir, path, [&] { return RemoveDirectoryW(path.c_str()); });
 }
 
 std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path) {
@@ -274,8 +286,10 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
 }
 
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) {
-        const OsError error = last_os_error();
+    const auto system_copy = gated(file_gate::Change::copy, to,
+                                   [&] { return CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0); });
+    if (!system_copy) {
+        const OsError error = system_copy.error();
         if (!is_sharing_violation(error)) return std::unexpected(error);
         if (auto copied = copy_through_handles(from, to, error); !copied) return copied;
     }

@@ -1,0 +1,29 @@
+#pragma once
+// What differs between the two fault layers under the crash tests' runs: on Linux the library
+// preloaded under the program (crash_interposer.c), on Windows the test build of the program with
+// its fault seam (windows/file_change_gate.cpp). Both number the same calls with the same plan
+// (fault_plan.h); only the program, its environment and the system errors differ.
+
+#include <filesystem>
+#include <span>
+
+#include "support/processes/child_process.h"
+
+namespace tarvo::crash {
+
+// A system error a file call can be made to fail with: the action that asks for it and its code as
+// the failure shows it ("(os error {code})").
+struct FailureKind {
+    const char* action;
+    int os_code;
+};
+
+std::span<const FailureKind> failure_kinds();
+
+// The program the runs start.
+std::filesystem::path fault_layer_program();
+
+// The variables that put the fault layer under that program, beside the plan's own.
+tarvo::testing::EnvironmentVariables fault_layer_environment();
+
+}  // namespace tarvo::crash

@@ -1,0 +1,20 @@
+#include "crash/fault_layer.h"
+
+#include <cerrno>
+
+namespace tarvo::crash {
+
+std::span<const FailureKind> failure_kinds() {
+    static constexpr FailureKind kinds[] = {{"eio", EIO}, {"enospc", ENOSPC}, {"eacces", EACCES}};
+    return kinds;
+}
+
+std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }
+
+tarvo::testing::EnvironmentVariables fault_layer_environment() {
+    return {{"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
+            // The sanitizer runtime would insist on coming first in the library list.
+            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+}  // namespace tarvo::crash
