@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPatchName = "crash-patch.thor";
+
+// Windows hands every inheritable handle of the test to a program it starts, and the C runtime
+// opens files inheritably: a run started by one worker while another copies or reads its client
+// would hold that file open, without sharing deletion, for as long as it runs, and the other
+// worker's next run or copy would find it in use. The test's own file accesses and the program
+// starts therefore take turns.
+std::mutex test_files_turn;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,6 +164,7 @@ bool is_temporary_file_name(const std::string& name) {
 bool ToolRun::crashed() const { return outcome.exit_code == FAULT_PLAN_CRASH_EXIT_CODE; }
 
 std::vector<std::string> ToolRun::event_names() const {
+    const std::lock_guard turn(test_files_turn);
     std::vector<std::string> names;
     if (log_path.empty()) return names;
     std::ifstream in(log_path);
@@ -185,6 +194,7 @@ void PatchRunTest::prepare(PatchKind kind) {
 }
 
 fs::path PatchRunTest::fresh_client(const std::string& name) {
+    const std::lock_guard turn(test_files_turn);
     const fs::path game = scratch_ / name;
     fs::remove_all(game);
     fs::copy(scratch_ / "template", game, fs::copy_options::recursive);
@@ -198,22 +208,28 @@ ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::stri
     for (const std::string& option : mode) setup.arguments.push_back(os_text(option));
     setup.streams = tarvo::testing::Streams::files;
     setup.work_folder = game.parent_path() / (game.filename().string() + ".streams");
-    fs::create_directories(setup.work_folder);
     const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
-    fs::remove(trace);
     tarvo::testing::EnvironmentVariables environment = fault_layer_environment();
     environment.insert(environment.end(), {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
                                            {"TARVO_FILE_SCOPE", game.string()},
                                            {"TARVO_FILE_TRACE", trace.string()},
                                            {"TARVO_FILE_FAULTS", faults_text(faults)}});
+    auto program = [&] {
+        const std::lock_guard turn(test_files_turn);
+        fs::create_directories(setup.work_folder);
+        fs::remove(trace);
+        return tarvo::testing::ChildProcess::start(fault_layer_program(), setup, environment);
+    }();
     ToolRun run;
-    run.outcome = tarvo::testing::run_process(fault_layer_program(), setup, environment);
+    if (program.started()) run.outcome = program.finish();
+    const std::lock_guard turn(test_files_turn);
     run.calls = read_trace(trace);
     run.log_path = log_path_of(run.outcome.standard_output);
     return run;
 }
 
 Snapshot snapshot(const fs::path& game, long* temporary_files) {
+    const std::lock_guard turn(test_files_turn);
     Snapshot files;
     for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().filename() == ".tarvo-repair") {
@@ -231,6 +247,7 @@ Snapshot snapshot(const fs::path& game, long* temporary_files) {
 }
 
 std::string journal_status(const fs::path& game) {
+    const std::lock_guard turn(test_files_turn);
     const fs::path active = game / ".tarvo-repair" / "active.json";
     if (!fs::exists(active)) return "none";
     return nlohmann::json::parse(read_text(active)).at("status").get<std::string>();
