@@ -1,16 +1,19 @@
 #include "bench_process.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace bench {
 namespace {
 
 constexpr const char* wall_marker = " s wall";
+constexpr const char* peak_marker = ", peak ";
 
 rusage usage_now() {
     rusage usage{};
@@ -29,13 +32,31 @@ std::string self_command(const char* self, const std::string& arguments) {
     return shell_quoted(self) + " " + arguments;
 }
 
-// The number right before " s wall" in a report line.
-std::optional<double> reported_wall_seconds(const std::string& line) {
-    const std::size_t marker = line.rfind(wall_marker);
-    if (marker == std::string::npos) return std::nullopt;
-    const std::size_t start = line.rfind(' ', marker - 1);
+// The wall-clock seconds (the number right before " s wall") and the peak (the number after
+// ", peak ") of a report line.
+std::optional<Reported> reported_by(const std::string& line) {
+    const std::size_t wall = line.rfind(wall_marker);
+    const std::size_t peak = line.rfind(peak_marker);
+    if (wall == std::string::npos || wall == 0 || peak == std::string::npos || peak < wall) return std::nullopt;
+    const std::size_t start = line.rfind(' ', wall - 1);
     if (start == std::string::npos) return std::nullopt;
-    return std::strtod(line.c_str() + start + 1, nullptr);
+    return Reported{std::strtod(line.c_str() + start + 1, nullptr),
+                    std::strtod(line.c_str() + peak + std::string_view(peak_marker).size(), nullptr)};
+}
+
+// The process's peak resident size in MiB since the last reset ("VmHWM" of /proc/self/status).
+double peak_resident_mib() {
+    std::ifstream status("/proc/self/status");
+    const std::string field = "VmHWM:";
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
+    return static_cast<double>(usage_now().ru_maxrss) / 1024.0;
+}
+
+void reset_peak_resident() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct PipeCloser {
@@ -44,12 +65,16 @@ struct PipeCloser {
 
 }  // namespace
 
-Measurement::Measurement() : wall_start_(std::chrono::steady_clock::now()), cpu_start_(cpu_seconds()) {}
+Measurement::Measurement() {
+    reset_peak_resident();
+    wall_start_ = std::chrono::steady_clock::now();
+    cpu_start_ = cpu_seconds();
+}
 
 void Measurement::report(const std::string& label) const {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start_;
-    std::printf("%s: %.3f%s, %.3f s cpu, peak %.1f MiB\n", label.c_str(), wall.count(), wall_marker,
-                cpu_seconds() - cpu_start_, static_cast<double>(usage_now().ru_maxrss) / 1024.0);
+    std::printf("%s: %.3f%s, %.3f s cpu%s%.1f MiB\n", label.c_str(), wall.count(), wall_marker,
+                cpu_seconds() - cpu_start_, peak_marker, peak_resident_mib());
     std::fflush(stdout);
 }
 
@@ -57,24 +82,29 @@ bool run_self(const char* self, const std::string& arguments) {
     return std::system(self_command(self, arguments).c_str()) == 0;
 }
 
-std::optional<double> run_self_timed(const char* self, const std::string& arguments) {
+std::optional<Reported> run_self_timed(const char* self, const std::string& arguments) {
     std::fflush(stdout);
     FILE* raw = popen(self_command(self, arguments).c_str(), "r");
     if (raw == nullptr) return std::nullopt;
     std::unique_ptr<FILE, PipeCloser> pipe(raw);
-    std::optional<double> wall;
+    std::optional<Reported> reported;
     std::string line;
     for (int c = std::fgetc(raw); c != EOF; c = std::fgetc(raw)) {
         line.push_back(static_cast<char>(c));
         if (c != '\n') continue;
         std::fputs(line.c_str(), stdout);
-        if (auto reported = reported_wall_seconds(line)) wall = reported;
+        if (auto report = reported_by(line)) reported = report;
         line.clear();
     }
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     if (pclose(pipe.release()) != 0) return std::nullopt;
-    return wall;
+    return reported;
+}
+
+void Best::take(const std::optional<Reported>& run) {
+    failed = failed || !run;
+    if (run && (!best || run->seconds < best->seconds)) best = run;
 }
 
 std::string shell_quoted(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 // What the whole-process benchmarks share: each measurement runs in a process of its own (started
 // by the same executable) so that its peak memory is its own, and reports one line. The machine
 // may be shared: processor time is reported beside the wall-clock time, and the load beside both.
+// Peak memory is the process's peak resident size from the start of the measurement on (Linux:
+// the peak is reset then), so that preparing the inputs does not count.
 
 #include <chrono>
 #include <filesystem>
@@ -12,22 +14,36 @@ namespace bench {
 
 class Measurement {
 public:
-    // Starts the clocks.
+    // Hands freed heap back to the system, resets the peak resident size and starts the clocks.
     Measurement();
     // Prints "{label}: {wall} s wall, {cpu} s cpu, peak {MiB} MiB".
     void report(const std::string& label) const;
 
 private:
     std::chrono::steady_clock::time_point wall_start_;
-    double cpu_start_;
+    double cpu_start_ = 0;
 };
 
 // Runs this executable again with the arguments; false if it failed.
 bool run_self(const char* self, const std::string& arguments);
 
-// Runs this executable again and passes its output through; the wall-clock seconds of the last
-// line it reported, or nothing when it failed or reported nothing.
-std::optional<double> run_self_timed(const char* self, const std::string& arguments);
+// What a child process reported on its last report line.
+struct Reported {
+    double seconds;
+    double peak_mib;
+};
+
+// Runs this executable again and passes its output through; what the last report line said, or
+// nothing when it failed or reported nothing.
+std::optional<Reported> run_self_timed(const char* self, const std::string& arguments);
+
+// The shortest of several runs and its peak memory; nothing once a run has failed.
+struct Best {
+    std::optional<Reported> best;
+    bool failed = false;
+    void take(const std::optional<Reported>& run);
+    bool ok() const { return !failed && best.has_value(); }
+};
 
 // The path as one shell word.
 std::string shell_quoted(const std::filesystem::path& path);

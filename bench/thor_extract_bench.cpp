@@ -1,29 +1,35 @@
-// Extracting every entry of a large THOR archive, against zlib inflating the same streams
-// straight from memory. The ratio of the two times is the reader's overhead (file reads,
-// checks, growing output). "peak_rss_mib" is the process's peak resident memory during the
-// benchmark, "rss_before_mib" what it held before (the fixture's streams among it).
+// Extracting every entry of a THOR archive of 512 MiB content with extract_entry, in the order of
+// the archive, against zlib inflating the same streams from memory into one buffer that is already
+// faulted in (the inflater alone). The ratio of the two is the extraction's overhead: file reads,
+// checks, and output buffers. Each runs in a process of its own with its peak memory; the best of
+// three runs of each is reported.
+//
+// Usage: thor_extract_bench [--quick] [FOLDER]   (the archive is removed afterwards)
 
-#include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive_checks/entry_extraction.h"
+#include "bench_options.h"
+#include "bench_process.h"
 #include "grf/common/zlib_stream.h"
-#include "support/archives/scratch_folder.h"
+#include "result_row.h"
 #include "support/archives/thor_writer.h"
 
 namespace {
 
-constexpr std::size_t entry_count = 256;
-constexpr std::uint64_t per_entry_limit = 134217728;
+namespace fs = std::filesystem;
 
-// Text-like content that compresses about as well as game data does.
+constexpr std::uint64_t per_entry_limit = 134217728;
+constexpr int runs = 3;
+
+// Text-like content that compresses about as well as game data does; entries of 4 KiB to 1 MiB.
 grf::Bytes content_for(std::size_t index, std::mt19937& random) {
     static const std::vector<std::string> words = {"sprite", "texture", "palette", "0x7f3a", "monster", "item",
                                                    "\x81\x9d", "map", "npc", "guild", "quest", "=", "\r\n"};
@@ -39,101 +45,92 @@ grf::Bytes content_for(std::size_t index, std::mt19937& random) {
     return content;
 }
 
-struct Fixture {
-    grf::test::ScratchFolder folder;
-    std::filesystem::path path = folder / "large.thor";
-    std::vector<grf::Bytes> streams;
-    std::vector<std::size_t> sizes;
-    std::uint64_t total_content = 0;
-
-    Fixture() {
-        std::mt19937 random(1234);
-        grf::test::ThorArchiveSpec description;
-        for (std::size_t i = 0; i < entry_count; ++i) {
-            const grf::Bytes content = content_for(i, random);
-            grf::test::ThorFileSpec file = grf::test::thor_file("data\\entry" + std::to_string(i) + ".bin", {});
-            file.stream = grf::deflate_zlib(content);
-            file.decompressed_size = static_cast<std::uint32_t>(content.size());
-            streams.push_back(*file.stream);
-            sizes.push_back(content.size());
-            total_content += content.size();
-            description.files.push_back(std::move(file));
-        }
-        grf::test::write_thor(path, description);
+// Writes the archive; the total size of its entries' content.
+std::uint64_t write_archive(const fs::path& path, std::size_t entry_count) {
+    std::mt19937 random(1234);
+    grf::test::ThorArchiveSpec description;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < entry_count; ++i) {
+        const grf::Bytes content = content_for(i, random);
+        grf::test::ThorFileSpec file = grf::test::thor_file("data\\entry" + std::to_string(i) + ".bin", {});
+        file.stream = grf::deflate_zlib(content);
+        file.decompressed_size = static_cast<std::uint32_t>(content.size());
+        total += content.size();
+        description.files.push_back(std::move(file));
     }
-};
-
-Fixture& fixture() {
-    static Fixture instance;
-    return instance;
+    grf::test::write_thor(path, description);
+    return total;
 }
 
-// Starts a fresh peak-memory measurement (Linux): hands freed heap back to the system, then
-// resets the process's VmHWM to its current resident size.
-void reset_peak_memory() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
+std::vector<const grf::ThorEntry*> in_archive_order(const grf::ThorArchive& archive) {
+    std::vector<const grf::ThorEntry*> entries;
+    for (const auto& [name, entry] : archive.entries()) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
+    return entries;
 }
 
-// A memory figure of this process from /proc/self/status ("VmHWM:" peak, "VmRSS:" current).
-double memory_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+int extract_all(const fs::path& path) {
+    const bench::Measurement measurement;
+    auto archive = grf::ThorArchive::open(path);
+    if (!archive) return 1;
+    for (const grf::ThorEntry* entry : in_archive_order(*archive)) {
+        auto content = tarvo::extract_entry(*archive, *entry, per_entry_limit);
+        if (!content) {
+            std::printf("extract_entry failed: %s\n", tarvo::full_text(content.error()).c_str());
+            return 1;
+        }
+    }
+    measurement.report("extract_entry, every entry");
     return 0;
 }
 
-void BM_ExtractAllEntries(benchmark::State& state) {
-    Fixture& data = fixture();
-    reset_peak_memory();
-    state.counters["rss_before_mib"] = memory_mib("VmRSS:");
-    for (auto _ : state) {
-        auto archive = grf::ThorArchive::open(data.path);
-        if (!archive) {
-            state.SkipWithError(archive.error().text().c_str());
-            return;
-        }
-        std::vector<const grf::ThorEntry*> entries;
-        for (const auto& [name, entry] : archive->entries()) entries.push_back(&entry);
-        std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
-        for (const grf::ThorEntry* entry : entries) {
-            auto content = tarvo::extract_entry(*archive, *entry, per_entry_limit);
-            if (!content) {
-                state.SkipWithError(tarvo::full_text(content.error()).c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(content->data());
-        }
+int inflate_all(const fs::path& path) {
+    auto archive = grf::ThorArchive::open(path);
+    if (!archive) return 1;
+    std::vector<grf::Bytes> streams;
+    std::uint64_t largest = 0;
+    for (const grf::ThorEntry* entry : in_archive_order(*archive)) {
+        auto stream = archive->read_stored_stream(*entry);
+        if (!stream) return 1;
+        streams.push_back(std::move(*stream));
+        largest = std::max(largest, entry->decompressed_size);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.total_content));
-    state.counters["content_mib"] = static_cast<double>(data.total_content) / 1048576.0;
-    state.counters["peak_rss_mib"] = memory_mib("VmHWM:");
-}
-
-void BM_InflateStreamsDirectly(benchmark::State& state) {
-    Fixture& data = fixture();
-    reset_peak_memory();
-    state.counters["rss_before_mib"] = memory_mib("VmRSS:");
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < data.streams.size(); ++i) {
-            grf::Bytes content(data.sizes[i]);
-            uLongf length = static_cast<uLongf>(content.size());
-            if (uncompress(content.data(), &length, data.streams[i].data(), static_cast<uLong>(data.streams[i].size())) != Z_OK) {
-                state.SkipWithError("zlib refused a stream");
-                return;
-            }
-            benchmark::DoNotOptimize(content.data());
-        }
+    grf::Bytes content(largest);
+    const bench::Measurement measurement;
+    for (const grf::Bytes& stream : streams) {
+        uLongf length = static_cast<uLongf>(content.size());
+        if (uncompress(content.data(), &length, stream.data(), static_cast<uLong>(stream.size())) != Z_OK) return 1;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.total_content));
-    state.counters["content_mib"] = static_cast<double>(data.total_content) / 1048576.0;
-    state.counters["peak_rss_mib"] = memory_mib("VmHWM:");
+    measurement.report("zlib uncompress of every stream from memory");
+    return 0;
 }
-
-BENCHMARK(BM_ExtractAllEntries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InflateStreamsDirectly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "extract") return extract_all(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "inflate") return inflate_all(argv[2]);
+    const auto options = bench::parse_bench_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: thor_extract_bench [--quick] [FOLDER]\n");
+        return 2;
+    }
+
+    const fs::path path = options->folder / "thor-extract-bench.thor";
+    const std::uint64_t content = write_archive(path, options->pick<std::size_t>(1024, 64));
+    std::printf("archive: %ju bytes holding %ju bytes of content\n", static_cast<std::uintmax_t>(fs::file_size(path)),
+                static_cast<std::uintmax_t>(content));
+    bench::print_load("before");
+    bench::Best extract, inflate;
+    for (int run = 0; run < options->pick(runs, 1); ++run) {
+        extract.take(bench::run_self_timed(argv[0], "extract " + bench::shell_quoted(path)));
+        inflate.take(bench::run_self_timed(argv[0], "inflate " + bench::shell_quoted(path)));
+    }
+    bench::print_load("after");
+    fs::remove(path);
+    if (!extract.ok() || !inflate.ok()) return 1;
+    bench::print_result_row({"extraction of " + std::to_string(content >> 20) + " MiB / zlib inflate alone",
+                             extract.best->seconds, inflate.best->seconds, extract.best->peak_mib, 1.2,
+                             bench::entry_bound_peak_limit_mib});
+    return 0;
+}

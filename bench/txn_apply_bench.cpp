@@ -16,8 +16,8 @@
 // Everything sits in the page cache (the floor reads the files the transaction has just read), so
 // the numbers compare passes over memory plus the flushes to disk.
 //
-// Usage: txn_apply_bench [FOLDER]   (default: the system's temporary folder; everything is removed;
-//        about 5 GiB are needed at the peak)
+// Usage: txn_apply_bench [--quick] [FOLDER]   (everything is removed afterwards; about 5 GiB are
+//        needed at the peak)
 
 #include <unistd.h>
 
@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "bench_process.h"
+#include "result_row.h"
 #include "game_like_content.h"
 #include "large_grf.h"
 #include "support/archives/thor_writer.h"
@@ -44,7 +46,6 @@ using bench::shell_quoted;
 
 constexpr int merged_files = 8;
 constexpr std::size_t merged_file_size = 256 * 1024;
-constexpr int loose_files = 1000;
 constexpr std::size_t loose_file_size = 128 * 1024;
 
 grf::Bytes bytes_of(const std::string& text) { return grf::Bytes(text.begin(), text.end()); }
@@ -60,7 +61,7 @@ std::string loose_file_name(int i) {
 }
 
 // Old and new contents differ for every file.
-std::uint32_t old_seed(int i) { return static_cast<std::uint32_t>(loose_files + i); }
+std::uint32_t old_seed(int i) { return static_cast<std::uint32_t>(1'000'000 + i); }
 std::uint32_t new_seed(int i) { return static_cast<std::uint32_t>(i); }
 
 // Even-numbered files replace archive entries; the others are new.
@@ -77,7 +78,7 @@ grf::test::ThorArchiveSpec merge_patch() {
 
 // The game's current files (as found under "data") and the patch's new ones, one folder each,
 // and the patch that replaces the former with the latter.
-grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs::path& new_files) {
+grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs::path& new_files, int loose_files) {
     fs::create_directories(old_files);
     fs::create_directories(new_files);
     grf::test::ThorArchiveSpec patch;
@@ -130,7 +131,8 @@ struct FloorPlaces {
 // What a transaction's floor is made of: the patch applied to `before` (the game's current file, or
 // its folder of files when `folders`), and the copies the transaction cannot do without.
 struct Floor {
-    const char* what;
+    std::string what;
+    double ratio_target;
     fs::path patch;
     fs::path before;
     bool folders;
@@ -148,7 +150,7 @@ std::string copy_and_flush(const FloorCopy& copy, bool folders) {
 // result, the before state, the staged and the published files at commit, and the patch archive.
 // The passes are timed once more with the SHA-256 of the library the program hashes with on
 // Linux: sha256sum may be much slower than it, which would make the floor look higher than it is.
-// Prints the ratio of the transaction to both floors.
+// Prints the ratio of the transaction to both floors, and the result row against the latter.
 bool apply_against_floor(const char* self, const std::string& child_arguments, const FloorPlaces& places,
                          const Floor& floor) {
     const auto applied = bench::run_self_timed(self, child_arguments);
@@ -176,15 +178,17 @@ bool apply_against_floor(const char* self, const std::string& child_arguments, c
     const double tool_floor = copied + *tool_hashing;
     const double library_floor = copied + *library_hashing;
     std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n",
-                floor.what, *applied, tool_floor, *applied / tool_floor, library_floor, *applied / library_floor);
-    std::fflush(stdout);
+                floor.what.c_str(), applied->seconds, tool_floor, applied->seconds / tool_floor, library_floor,
+                applied->seconds / library_floor);
+    bench::print_result_row({floor.what + " / cp, sync, openssl", applied->seconds, library_floor, applied->peak_mib,
+                             floor.ratio_target, bench::entry_bound_peak_limit_mib});
     return true;
 }
 
-bool grf_merge(const char* self, const fs::path& root) {
+bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
     const fs::path base = root / "base.grf";
     const fs::path patch = root / "grf-merge.thor";
-    bench::write_large_grf(base);
+    bench::write_large_grf(base, archive_entries);
     grf::test::write_thor(patch, merge_patch());
     std::printf("GRF merge: %d files of %zu bytes into an archive of %ju bytes\n", merged_files, merged_file_size,
                 static_cast<std::uintmax_t>(fs::file_size(base)));
@@ -192,7 +196,7 @@ bool grf_merge(const char* self, const fs::path& root) {
     const FloorPlaces places(root);
     const bool ok = apply_against_floor(
         self, "apply-grf " + shell_quoted(root / "apply") + " " + shell_quoted(base) + " " + shell_quoted(patch), places,
-        {"GRF merge", patch, base, false,
+        {"GRF-merging patch into " + std::to_string(fs::file_size(base) >> 20) + " MiB", 0.8, patch, base, false,
          {{"copy to staging (cp, sync)", base, places.stage},
           {"backup copy (cp, sync)", base, places.backup},
           {"publish copy (cp, sync)", places.stage, places.published}}});
@@ -200,11 +204,11 @@ bool grf_merge(const char* self, const fs::path& root) {
     return ok;
 }
 
-bool loose_files_patch(const char* self, const fs::path& root) {
+bool loose_files_patch(const char* self, const fs::path& root, int loose_files) {
     const fs::path old_files = root / "old-files";
     const fs::path new_files = root / "new-files";
     const fs::path patch = root / "loose.thor";
-    grf::test::write_thor(patch, write_loose_files(old_files, new_files));
+    grf::test::write_thor(patch, write_loose_files(old_files, new_files, loose_files));
     std::printf("loose files: %d files of %zu bytes replacing files of the game folder (patch of %ju bytes)\n",
                 loose_files, loose_file_size, static_cast<std::uintmax_t>(fs::file_size(patch)));
 
@@ -212,7 +216,7 @@ bool loose_files_patch(const char* self, const fs::path& root) {
     return apply_against_floor(
         self, "apply-loose " + shell_quoted(root / "apply") + " " + shell_quoted(old_files) + " " + shell_quoted(patch),
         places,
-        {"loose files", patch, old_files, true,
+        {"loose-files patch of " + std::to_string(loose_files) + " files", 1.2, patch, old_files, true,
          {{"payload files (cp, sync)", new_files, places.payload},
           {"copy to staging (cp, sync)", places.payload, places.stage},
           {"backup copy (cp, sync)", old_files, places.backup},
@@ -225,11 +229,17 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "apply-grf") return apply_grf_merge(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "apply-loose") return apply_loose_files(argv[2], argv[3], argv[4]);
 
-    const fs::path folder = argc == 2 ? argv[1] : fs::temp_directory_path();
-    const fs::path root = folder / ("txn-apply-bench-" + std::to_string(getpid()));
+    const auto options = bench::parse_bench_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: txn_apply_bench [--quick] [FOLDER]\n");
+        return 2;
+    }
+
+    const fs::path root = options->folder / ("txn-apply-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     bench::print_load("at start");
-    const bool ok = grf_merge(argv[0], root) && loose_files_patch(argv[0], root);
+    const bool ok = grf_merge(argv[0], root, options->pick(bench::large_grf_entries, 64)) &&
+                    loose_files_patch(argv[0], root, options->pick(1000, 100));
     bench::print_load("at end");
     fs::remove_all(root);
     return ok ? 0 : 1;

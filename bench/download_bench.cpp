@@ -1,0 +1,92 @@
+// Downloading one large archive over HTTPS from a patch host on loopback with download_file,
+// against curl writing the same body to a file followed by sha256sum of that file (the work
+// download_file does in one pass: receive, write, hash), in the same run. download_file also
+// flushes the file to disk before it renames it into place, which curl does not; the floor is
+// timed once more with that flush, for information. Each download runs in a process of its own
+// with its peak memory, which must not grow with the file; the best of three of each is reported.
+//
+// Usage: download_bench URL [--quick] [FOLDER]   (the host must be trusted through
+//        SSL_CERT_FILE, which curl is given too; scripts/bench starts such a host)
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench_options.h"
+#include "bench_process.h"
+#include "failures/event_log.h"
+#include "result_row.h"
+#include "server/download.h"
+#include "server/http_client.h"
+#include "timed_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int download(const std::string& url, const fs::path& destination) {
+    auto client = tarvo::build_http_client();
+    auto log = tarvo::open_event_log(destination.parent_path() / "download-bench.jsonl", destination.parent_path());
+    if (!client || !log) return 1;
+    const bench::Measurement measurement;
+    if (auto downloaded = tarvo::download_file(*client, url, destination, *log); !downloaded) {
+        std::printf("\ndownload_file failed: %s\n", tarvo::full_text(downloaded.error()).c_str());
+        return 1;
+    }
+    std::printf("\n");
+    measurement.report("download_file");
+    return 0;
+}
+
+// The seconds of the best of the runs of the command; nothing when one failed.
+std::optional<double> best_command(const std::string& label, const std::string& command, int runs) {
+    std::optional<double> best;
+    for (int run = 0; run < runs; ++run) {
+        const auto seconds = bench::timed_command(label, command);
+        if (!seconds) return std::nullopt;
+        if (!best || *seconds < *best) best = seconds;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "download") return download(argv[2], argv[3]);
+    const auto options = argc >= 2 ? bench::parse_bench_options(argc - 1, argv + 1) : std::nullopt;
+    const char* certificates = std::getenv("SSL_CERT_FILE");
+    if (!options || certificates == nullptr) {
+        std::fprintf(stderr, "usage: SSL_CERT_FILE=CA.pem download_bench URL [--quick] [FOLDER]\n");
+        return 2;
+    }
+
+    const std::string url = argv[1];
+    const int runs = options->pick(3, 1);
+    const fs::path folder = options->folder / "download-bench";
+    fs::create_directories(folder);
+    const fs::path received = folder / "received.thor";
+    const fs::path curl_copy = folder / "curl.thor";
+    const std::string curl = "curl -sS --cacert " + bench::shell_quoted(certificates) + " -o " +
+                             bench::shell_quoted(curl_copy) + " " + bench::shell_quoted(url);
+    const std::string hash = "sha256sum " + bench::shell_quoted(curl_copy) + " > /dev/null";
+    const std::string flush = "sync " + bench::shell_quoted(curl_copy);
+
+    bench::print_load("before");
+    bench::Best downloaded;
+    for (int run = 0; run < runs; ++run)
+        downloaded.take(bench::run_self_timed(argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
+    const auto floor = best_command("curl -o, sha256sum", curl + " && " + hash, runs);
+    const auto flushed_floor = best_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
+    bench::print_load("after");
+    const std::uintmax_t size = fs::exists(received) ? fs::file_size(received) : 0;
+    fs::remove_all(folder);
+    if (!downloaded.ok() || !floor || !flushed_floor) return 1;
+    std::printf("%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n",
+                size, downloaded.best->seconds, static_cast<double>(size) / downloaded.best->seconds / 1e6, *floor,
+                static_cast<double>(size) / *floor / 1e6, *flushed_floor);
+    bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
+                             downloaded.best->seconds, *floor, downloaded.best->peak_mib, 1 / 0.95,
+                             bench::entry_bound_peak_limit_mib});
+    return 0;
+}

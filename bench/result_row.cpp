@@ -1,0 +1,31 @@
+#include "result_row.h"
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+std::string target_text(const std::optional<double>& target) {
+    if (!target) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "<= %.2f", *target);
+    return text;
+}
+
+}  // namespace
+
+void print_result_row(const ResultRow& row) {
+    const double ratio = row.seconds / row.floor_seconds;
+    const bool time_met = !row.ratio_target || ratio <= *row.ratio_target;
+    const bool memory_met = row.peak_mib <= row.peak_limit_mib;
+    const char* verdict = time_met && memory_met ? "ok"
+                          : !time_met && !memory_met ? "MISSED time, memory"
+                          : !time_met ? "MISSED time"
+                                      : "MISSED memory";
+    const std::string target = target_text(row.ratio_target);
+    std::printf("result|%s|%.3f|%.3f|%.2f|%s|%.1f|<= %.0f|%s\n", row.benchmark.c_str(), row.seconds, row.floor_seconds,
+                ratio, target.c_str(), row.peak_mib, row.peak_limit_mib, verdict);
+    std::fflush(stdout);
+}
+
+}  // namespace bench

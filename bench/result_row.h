@@ -1,0 +1,29 @@
+#pragma once
+// One row of the table that scripts/bench prints: a measurement beside its floor from the same run,
+// the ratio of the two, the peak memory of the measured work, and the targets of both. Each
+// benchmark program prints its rows as lines starting with "result|"; the script collects them.
+
+#include <optional>
+#include <string>
+
+namespace bench {
+
+struct ResultRow {
+    std::string benchmark;
+    double seconds;
+    double floor_seconds;
+    double peak_mib;
+    // The ratio seconds / floor_seconds must not exceed it; nothing for a row only reported.
+    std::optional<double> ratio_target;
+    double peak_limit_mib;
+};
+
+// The limit that holds for every benchmark's peak memory: twice the limit of one archive entry,
+// whose content and stream may both be held at once, and 64 MiB for everything else.
+inline constexpr double entry_bound_peak_limit_mib = 2 * 128 + 64;
+
+// Prints "result|{benchmark}|{s}|{floor s}|{ratio}|<= {target}|{peak}|<= {limit}|{verdict}", the
+// verdict being "ok" or what missed its target ("-" for the ratio target of a row only reported).
+void print_result_row(const ResultRow& row);
+
+}  // namespace bench
