@@ -13,6 +13,7 @@ namespace bench {
 namespace {
 
 constexpr const char* wall_marker = " s wall";
+constexpr const char* cpu_marker = " s cpu";
 constexpr const char* peak_marker = ", peak ";
 
 rusage usage_now() {
@@ -32,16 +33,22 @@ std::string self_command(const char* self, const std::string& arguments) {
     return shell_quoted(self) + " " + arguments;
 }
 
-// The wall-clock seconds (the number right before " s wall") and the peak (the number after
-// ", peak ") of a report line.
+// The number right before `marker` in the line, if the marker is there.
+std::optional<double> number_before(const std::string& line, std::string_view marker) {
+    const std::size_t at = line.rfind(marker);
+    if (at == std::string::npos || at == 0) return std::nullopt;
+    const std::size_t start = line.rfind(' ', at - 1);
+    return std::strtod(line.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr);
+}
+
+// The wall-clock and processor seconds (right before " s wall" and " s cpu") and the peak (the
+// number after ", peak ") of a report line.
 std::optional<Reported> reported_by(const std::string& line) {
-    const std::size_t wall = line.rfind(wall_marker);
+    const auto wall = number_before(line, wall_marker);
+    const auto cpu = number_before(line, cpu_marker);
     const std::size_t peak = line.rfind(peak_marker);
-    if (wall == std::string::npos || wall == 0 || peak == std::string::npos || peak < wall) return std::nullopt;
-    const std::size_t start = line.rfind(' ', wall - 1);
-    if (start == std::string::npos) return std::nullopt;
-    return Reported{std::strtod(line.c_str() + start + 1, nullptr),
-                    std::strtod(line.c_str() + peak + std::string_view(peak_marker).size(), nullptr)};
+    if (!wall || !cpu || peak == std::string::npos) return std::nullopt;
+    return Reported{{*wall, *cpu}, std::strtod(line.c_str() + peak + std::string_view(peak_marker).size(), nullptr)};
 }
 
 // The process's peak resident size in MiB since the last reset ("VmHWM" of /proc/self/status).
@@ -73,8 +80,8 @@ Measurement::Measurement() {
 
 void Measurement::report(const std::string& label) const {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start_;
-    std::printf("%s: %.3f%s, %.3f s cpu%s%.1f MiB\n", label.c_str(), wall.count(), wall_marker,
-                cpu_seconds() - cpu_start_, peak_marker, peak_resident_mib());
+    std::printf("%s: %.3f%s, %.3f%s%s%.1f MiB\n", label.c_str(), wall.count(), wall_marker, cpu_seconds() - cpu_start_,
+                cpu_marker, peak_marker, peak_resident_mib());
     std::fflush(stdout);
 }
 
@@ -104,7 +111,7 @@ std::optional<Reported> run_self_timed(const char* self, const std::string& argu
 
 void Best::take(const std::optional<Reported>& run) {
     failed = failed || !run;
-    if (run && (!best || run->seconds < best->seconds)) best = run;
+    if (run && (!best || run->timing.seconds < best->timing.seconds)) best = run;
 }
 
 std::string shell_quoted(const std::filesystem::path& path) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "timing.h"
+
 namespace bench {
 
 class Measurement {
@@ -29,7 +31,7 @@ bool run_self(const char* self, const std::string& arguments);
 
 // What a child process reported on its last report line.
 struct Reported {
-    double seconds;
+    Timing timing;
     double peak_mib;
 };
 
@@ -37,7 +39,8 @@ struct Reported {
 // nothing when it failed or reported nothing.
 std::optional<Reported> run_self_timed(const char* self, const std::string& arguments);
 
-// The shortest of several runs and its peak memory; nothing once a run has failed.
+// The run of the shortest wall-clock time of several, with its peak memory; nothing once a run has
+// failed.
 struct Best {
     std::optional<Reported> best;
     bool failed = false;

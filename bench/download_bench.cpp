@@ -39,17 +39,6 @@ int download(const std::string& url, const fs::path& destination) {
     return 0;
 }
 
-// The seconds of the best of the runs of the command; nothing when one failed.
-std::optional<double> best_command(const std::string& label, const std::string& command, int runs) {
-    std::optional<double> best;
-    for (int run = 0; run < runs; ++run) {
-        const auto seconds = bench::timed_command(label, command);
-        if (!seconds) return std::nullopt;
-        if (!best || *seconds < *best) best = seconds;
-    }
-    return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,17 +65,19 @@ int main(int argc, char** argv) {
     bench::Best downloaded;
     for (int run = 0; run < runs; ++run)
         downloaded.take(bench::run_self_timed(argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
-    const auto floor = best_command("curl -o, sha256sum", curl + " && " + hash, runs);
-    const auto flushed_floor = best_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
+    const auto floor = bench::best_timed_command("curl -o, sha256sum", curl + " && " + hash, runs);
+    const auto flushed_floor = bench::best_timed_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
     bench::print_load("after");
     const std::uintmax_t size = fs::exists(received) ? fs::file_size(received) : 0;
     fs::remove_all(folder);
     if (!downloaded.ok() || !floor || !flushed_floor) return 1;
+    const double seconds = downloaded.best->timing.seconds;
+    const auto megabytes_per_second = [&](double time) { return static_cast<double>(size) / time / 1e6; };
     std::printf("%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n",
-                size, downloaded.best->seconds, static_cast<double>(size) / downloaded.best->seconds / 1e6, *floor,
-                static_cast<double>(size) / *floor / 1e6, *flushed_floor);
+                size, seconds, megabytes_per_second(seconds), floor->seconds, megabytes_per_second(floor->seconds),
+                flushed_floor->seconds);
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
-                             downloaded.best->seconds, *floor, downloaded.best->peak_mib, 1 / 0.95,
+                             downloaded.best->timing, *floor, downloaded.best->peak_mib, 1 / 0.95,
                              bench::entry_bound_peak_limit_mib});
     return 0;
 }

@@ -153,19 +153,20 @@ int main(int argc, char** argv) {
     for (const bench::Best* best : {&one_by_one, &one_worker, &two_workers, &write_floor, &compress_floor}) {
         if (!best->ok()) return 1;
     }
-    const double floor = compress_floor.best->seconds;
-    const double today = one_by_one.best->seconds;
+    const double floor = compress_floor.best->timing.seconds;
+    const double today = one_by_one.best->timing.seconds;
+    const double one = one_worker.best->timing.seconds, two = two_workers.best->timing.seconds;
     std::printf("best of %d, against compressing alone on one thread (%.3f s):\n", runs, floor);
     std::printf("  add_file one by one %.2fx, 1 worker %.2fx, 2 workers %.2fx; write alone %.2fx\n", today / floor,
-                one_worker.best->seconds / floor, two_workers.best->seconds / floor, write_floor.best->seconds / floor);
-    std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n",
-                today / two_workers.best->seconds, one_worker.best->seconds / two_workers.best->seconds);
+                one / floor, two / floor, write_floor.best->timing.seconds / floor);
+    std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n", today / two, one / two);
     const std::string merged = "GRF merge of " + std::to_string(merged_files) + " files, ";
-    bench::print_result_row({merged + "1 worker / add_file one by one", one_worker.best->seconds, today,
+    bench::print_result_row({merged + "1 worker / add_file one by one", one_worker.best->timing, one_by_one.best->timing,
                              one_worker.best->peak_mib, std::nullopt, bench::entry_bound_peak_limit_mib});
-    bench::print_result_row({merged + "2 workers / add_file one by one", two_workers.best->seconds, today,
-                             two_workers.best->peak_mib, 1 / 1.8, bench::entry_bound_peak_limit_mib});
-    bench::print_result_row({merged + "2 workers / 1 worker", two_workers.best->seconds, one_worker.best->seconds,
+    bench::print_result_row({merged + "2 workers / add_file one by one", two_workers.best->timing,
+                             one_by_one.best->timing, two_workers.best->peak_mib, 1 / 1.8,
+                             bench::entry_bound_peak_limit_mib});
+    bench::print_result_row({merged + "2 workers / 1 worker", two_workers.best->timing, one_worker.best->timing,
                              two_workers.best->peak_mib, std::nullopt, bench::entry_bound_peak_limit_mib});
     return 0;
 }

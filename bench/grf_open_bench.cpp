@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     if (!open.ok() || !inflate.ok()) return 1;
     const double table_mib = static_cast<double>(table.inflated) / 1048576.0;
     std::printf("best of %d: open takes %.2fx the time of inflating the table alone\n", runs,
-                open.best->seconds / inflate.best->seconds);
+                open.best->timing.seconds / inflate.best->timing.seconds);
     bench::print_result_row({"GRF open, " + std::to_string(entry_count) + " entries / inflate its table",
-                             open.best->seconds, inflate.best->seconds, open.best->peak_mib, 2.0, 1.5 * table_mib + 16});
+                             open.best->timing, inflate.best->timing, open.best->peak_mib, 2.0, 1.5 * table_mib + 16});
     return 0;
 }

@@ -15,7 +15,8 @@ std::string target_text(const std::optional<double>& target) {
 }  // namespace
 
 void print_result_row(const ResultRow& row) {
-    const double ratio = row.seconds / row.floor_seconds;
+    const double ratio = row.measured.seconds / row.floor.seconds;
+    const double cpu_ratio = row.measured.cpu_seconds / row.floor.cpu_seconds;
     const bool time_met = !row.ratio_target || ratio <= *row.ratio_target;
     const bool memory_met = row.peak_mib <= row.peak_limit_mib;
     const char* verdict = time_met && memory_met ? "ok"
@@ -23,8 +24,8 @@ void print_result_row(const ResultRow& row) {
                           : !time_met ? "MISSED time"
                                       : "MISSED memory";
     const std::string target = target_text(row.ratio_target);
-    std::printf("result|%s|%.3f|%.3f|%.2f|%s|%.1f|<= %.0f|%s\n", row.benchmark.c_str(), row.seconds, row.floor_seconds,
-                ratio, target.c_str(), row.peak_mib, row.peak_limit_mib, verdict);
+    std::printf("result|%s|%.3f|%.3f|%.2f|%.2f|%s|%.1f|<= %.0f|%s\n", row.benchmark.c_str(), row.measured.seconds,
+                row.floor.seconds, ratio, cpu_ratio, target.c_str(), row.peak_mib, row.peak_limit_mib, verdict);
     std::fflush(stdout);
 }
 

@@ -1,19 +1,23 @@
 #pragma once
 // One row of the table that scripts/bench prints: a measurement beside its floor from the same run,
-// the ratio of the two, the peak memory of the measured work, and the targets of both. Each
+// the ratio of the two (of the wall-clock times, which the target holds, and of the processor
+// times, which a busy machine disturbs less), the peak memory of the measured work, and the
+// targets of both. Each
 // benchmark program prints its rows as lines starting with "result|"; the script collects them.
 
 #include <optional>
 #include <string>
 
+#include "timing.h"
+
 namespace bench {
 
 struct ResultRow {
     std::string benchmark;
-    double seconds;
-    double floor_seconds;
+    Timing measured;
+    Timing floor;
     double peak_mib;
-    // The ratio seconds / floor_seconds must not exceed it; nothing for a row only reported.
+    // The ratio of the wall-clock times must not exceed it; nothing for a row only reported.
     std::optional<double> ratio_target;
     double peak_limit_mib;
 };
@@ -22,8 +26,8 @@ struct ResultRow {
 // whose content and stream may both be held at once, and 64 MiB for everything else.
 inline constexpr double entry_bound_peak_limit_mib = 2 * 128 + 64;
 
-// Prints "result|{benchmark}|{s}|{floor s}|{ratio}|<= {target}|{peak}|<= {limit}|{verdict}", the
-// verdict being "ok" or what missed its target ("-" for the ratio target of a row only reported).
+// Prints "result|{benchmark}|{s}|{floor s}|{ratio}|{cpu ratio}|<= {target}|{peak}|<= {limit}|{verdict}",
+// the verdict being "ok" or what missed its target ("-" for the ratio target of a row only reported).
 void print_result_row(const ResultRow& row);
 
 }  // namespace bench

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     fs::remove(path);
     if (!extract.ok() || !inflate.ok()) return 1;
     bench::print_result_row({"extraction of " + std::to_string(content >> 20) + " MiB / zlib inflate alone",
-                             extract.best->seconds, inflate.best->seconds, extract.best->peak_mib, 1.2,
+                             extract.best->timing, inflate.best->timing, extract.best->peak_mib, 1.2,
                              bench::entry_bound_peak_limit_mib});
     return 0;
 }

@@ -20,7 +20,7 @@ double children_cpu_seconds() {
 
 }  // namespace
 
-std::optional<double> timed_command(const std::string& label, const std::string& command) {
+std::optional<Timing> timed_command(const std::string& label, const std::string& command) {
     const double cpu_start = children_cpu_seconds();
     const auto wall_start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) {
@@ -28,9 +28,20 @@ std::optional<double> timed_command(const std::string& label, const std::string&
         return std::nullopt;
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
-    std::printf("  %s: %.3f s wall, %.3f s cpu\n", label.c_str(), wall.count(), children_cpu_seconds() - cpu_start);
+    const Timing timing{wall.count(), children_cpu_seconds() - cpu_start};
+    std::printf("  %s: %.3f s wall, %.3f s cpu\n", label.c_str(), timing.seconds, timing.cpu_seconds);
     std::fflush(stdout);
-    return wall.count();
+    return timing;
+}
+
+std::optional<Timing> best_timed_command(const std::string& label, const std::string& command, int runs) {
+    std::optional<Timing> best;
+    for (int run = 0; run < runs; ++run) {
+        const auto timing = timed_command(label, command);
+        if (!timing) return std::nullopt;
+        if (!best || timing->seconds < best->seconds) best = timing;
+    }
+    return best;
 }
 
 }  // namespace bench

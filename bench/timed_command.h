@@ -6,10 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "timing.h"
+
 namespace bench {
 
 // Runs the command through the shell and prints "  {label}: {wall} s wall, {cpu} s cpu"; its
-// wall-clock seconds, or nothing if it failed.
-std::optional<double> timed_command(const std::string& label, const std::string& command);
+// times, or nothing if it failed.
+std::optional<Timing> timed_command(const std::string& label, const std::string& command);
+
+// The run of the shortest wall-clock time of `runs` runs of the command; nothing when one failed.
+std::optional<Timing> best_timed_command(const std::string& label, const std::string& command, int runs);
 
 }  // namespace bench

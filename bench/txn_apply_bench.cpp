@@ -157,11 +157,11 @@ bool apply_against_floor(const char* self, const std::string& child_arguments, c
     if (!applied) return false;
 
     fs::create_directories(places.folder);
-    double copied = 0;
+    bench::Timing copied;
     for (const FloorCopy& copy : floor.copies) {
-        const auto seconds = bench::timed_command(copy.label, copy_and_flush(copy, floor.folders));
-        if (!seconds) return false;
-        copied += *seconds;
+        const auto timing = bench::timed_command(copy.label, copy_and_flush(copy, floor.folders));
+        if (!timing) return false;
+        copied += *timing;
     }
     const auto operand = [&](const fs::path& place) { return shell_quoted(place) + (floor.folders ? "/*" : ""); };
     const std::vector<std::string> hashed = {operand(floor.before), operand(places.backup),    operand(places.stage),
@@ -175,12 +175,14 @@ bool apply_against_floor(const char* self, const std::string& child_arguments, c
         bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
     fs::remove_all(places.folder);
     if (!tool_hashing || !library_hashing) return false;
-    const double tool_floor = copied + *tool_hashing;
-    const double library_floor = copied + *library_hashing;
+    const double tool_floor = copied.seconds + tool_hashing->seconds;
+    bench::Timing library_floor = copied;
+    library_floor += *library_hashing;
+    const double seconds = applied->timing.seconds;
     std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n",
-                floor.what.c_str(), applied->seconds, tool_floor, applied->seconds / tool_floor, library_floor,
-                applied->seconds / library_floor);
-    bench::print_result_row({floor.what + " / cp, sync, openssl", applied->seconds, library_floor, applied->peak_mib,
+                floor.what.c_str(), seconds, tool_floor, seconds / tool_floor, library_floor.seconds,
+                seconds / library_floor.seconds);
+    bench::print_result_row({floor.what + " / cp, sync, openssl", applied->timing, library_floor, applied->peak_mib,
                              floor.ratio_target, bench::entry_bound_peak_limit_mib});
     return true;
 }
