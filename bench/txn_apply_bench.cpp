@@ -8,7 +8,8 @@
 //   the published file);
 // - a loose-files patch of 1,000 files replacing files of the game folder: every file is written
 //   to a payload file, staged, backed up and published (4 copies, each flushed) and hashed the
-//   same 6 times.
+//   same 6 times. Its target holds against a second floor (loose_files_floor.h) that makes, file
+//   by file, every flush the protocol must: the folders after renames and the log records too.
 //
 // Both also hash the patch archive once. The hash passes are timed a second time with openssl,
 // whose SHA-256 the program itself uses on Linux. Each transaction runs in a process of its own
@@ -26,7 +27,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_options.h"
@@ -34,6 +37,8 @@
 #include "result_row.h"
 #include "game_like_content.h"
 #include "large_grf.h"
+#include "loose_files_floor.h"
+#include "platform/sha256.h"
 #include "support/archives/thor_writer.h"
 #include "timed_command.h"
 #include "txn_bench_client.h"
@@ -111,6 +116,23 @@ int apply_loose_files(const fs::path& work, const fs::path& old_files, const fs:
     return 0;
 }
 
+// Child process: the floor of the loose-files transaction, with the patch archive hashed once.
+int loose_files_floor(const fs::path& work, const fs::path& old_files, const fs::path& new_files, const fs::path& patch) {
+    fs::create_directories(work / "data");
+    fs::copy(old_files, work / "data", fs::copy_options::recursive);
+    const bench::Measurement measurement;
+    tarvo::platform::Sha256 digest;
+    std::ifstream in(patch, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        digest.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    (void)digest.finish();
+    if (!bench::run_loose_files_floor(work / "data", new_files, work)) return 1;
+    measurement.report("floor of the loose-files protocol");
+    fs::remove_all(work);
+    return 0;
+}
+
 // One copy of the floor, flushed: a file, or a folder of files.
 struct FloorCopy {
     std::string label;
@@ -132,7 +154,7 @@ struct FloorPlaces {
 // its folder of files when `folders`), and the copies the transaction cannot do without.
 struct Floor {
     std::string what;
-    double ratio_target;
+    std::optional<double> ratio_target;
     fs::path patch;
     fs::path before;
     bool folders;
@@ -151,16 +173,16 @@ std::string copy_and_flush(const FloorCopy& copy, bool folders) {
 // The passes are timed once more with the SHA-256 of the library the program hashes with on
 // Linux: sha256sum may be much slower than it, which would make the floor look higher than it is.
 // Prints the ratio of the transaction to both floors, and the result row against the latter.
-bool apply_against_floor(const char* self, const std::string& child_arguments, const FloorPlaces& places,
-                         const Floor& floor) {
+std::optional<bench::Reported> apply_against_floor(const char* self, const std::string& child_arguments,
+                                                   const FloorPlaces& places, const Floor& floor) {
     const auto applied = bench::run_self_timed(self, child_arguments);
-    if (!applied) return false;
+    if (!applied) return std::nullopt;
 
     fs::create_directories(places.folder);
     bench::Timing copied;
     for (const FloorCopy& copy : floor.copies) {
         const auto timing = bench::timed_command(copy.label, copy_and_flush(copy, floor.folders));
-        if (!timing) return false;
+        if (!timing) return std::nullopt;
         copied += *timing;
     }
     const auto operand = [&](const fs::path& place) { return shell_quoted(place) + (floor.folders ? "/*" : ""); };
@@ -174,7 +196,7 @@ bool apply_against_floor(const char* self, const std::string& child_arguments, c
     const auto library_hashing =
         bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
     fs::remove_all(places.folder);
-    if (!tool_hashing || !library_hashing) return false;
+    if (!tool_hashing || !library_hashing) return std::nullopt;
     const double tool_floor = copied.seconds + tool_hashing->seconds;
     bench::Timing library_floor = copied;
     library_floor += *library_hashing;
@@ -184,7 +206,7 @@ bool apply_against_floor(const char* self, const std::string& child_arguments, c
                 seconds / library_floor.seconds);
     bench::print_result_row({floor.what + " / cp, sync, openssl", applied->timing, library_floor, applied->peak_mib,
                              floor.ratio_target, bench::entry_bound_peak_limit_mib});
-    return true;
+    return applied;
 }
 
 bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
@@ -201,7 +223,8 @@ bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
         {"GRF-merging patch into " + std::to_string(fs::file_size(base) >> 20) + " MiB", 0.8, patch, base, false,
          {{"copy to staging (cp, sync)", base, places.stage},
           {"backup copy (cp, sync)", base, places.backup},
-          {"publish copy (cp, sync)", places.stage, places.published}}});
+          {"publish copy (cp, sync)", places.stage, places.published}}})
+                        .has_value();
     fs::remove(base);
     return ok;
 }
@@ -215,14 +238,23 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files) 
                 loose_files, loose_file_size, static_cast<std::uintmax_t>(fs::file_size(patch)));
 
     const FloorPlaces places(root);
-    return apply_against_floor(
+    const std::string what = "loose-files patch of " + std::to_string(loose_files) + " files";
+    const auto applied = apply_against_floor(
         self, "apply-loose " + shell_quoted(root / "apply") + " " + shell_quoted(old_files) + " " + shell_quoted(patch),
         places,
-        {"loose-files patch of " + std::to_string(loose_files) + " files", 1.2, patch, old_files, true,
+        {what, std::nullopt, patch, old_files, true,
          {{"payload files (cp, sync)", new_files, places.payload},
           {"copy to staging (cp, sync)", places.payload, places.stage},
           {"backup copy (cp, sync)", old_files, places.backup},
           {"publish copy (cp, sync)", places.stage, places.published}}});
+    if (!applied) return false;
+    const auto floor = bench::run_self_timed(self, "floor-loose " + shell_quoted(root / "floor-loose") + " " +
+                                                       shell_quoted(old_files) + " " + shell_quoted(new_files) + " " +
+                                                       shell_quoted(patch));
+    if (!floor) return false;
+    bench::print_result_row({what + " / every flush it must make", applied->timing, floor->timing, applied->peak_mib,
+                             1.2, bench::entry_bound_peak_limit_mib});
+    return true;
 }
 
 }  // namespace
@@ -230,6 +262,7 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files) 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "apply-grf") return apply_grf_merge(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "apply-loose") return apply_loose_files(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "floor-loose") return loose_files_floor(argv[2], argv[3], argv[4], argv[5]);
 
     const auto options = bench::parse_bench_options(argc, argv);
     if (!options) {
