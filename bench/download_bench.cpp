@@ -8,6 +8,8 @@
 // Usage: download_bench URL [--quick] [FOLDER]   (the host must be trusted through
 //        SSL_CERT_FILE, which curl is given too; scripts/bench starts such a host)
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,17 @@ namespace fs = std::filesystem;
 
 int download(const std::string& url, const fs::path& destination) {
     auto client = tarvo::build_http_client();
-    auto log = tarvo::open_event_log(destination.parent_path() / "download-bench.jsonl", destination.parent_path());
-    if (!client || !log) return 1;
+    if (!client) {
+        std::printf("no HTTPS client: %s\n", tarvo::full_text(client.error()).c_str());
+        return 1;
+    }
+    // Event logs are created anew, never appended to: one for each run.
+    const fs::path log_path = destination.parent_path() / ("download-bench-" + std::to_string(getpid()) + ".jsonl");
+    auto log = tarvo::open_event_log(log_path, destination.parent_path());
+    if (!log) {
+        std::printf("no event log: %s\n", tarvo::full_text(log.error()).c_str());
+        return 1;
+    }
     const bench::Measurement measurement;
     if (auto downloaded = tarvo::download_file(*client, url, destination, *log); !downloaded) {
         std::printf("\ndownload_file failed: %s\n", tarvo::full_text(downloaded.error()).c_str());
