@@ -6,7 +6,7 @@ Status run_guarded(const std::function<Status()>& run) {
     try {
         return run();
     } catch (...) {
-        return failed(fail("UNEXPECTED_PANIC: operacao interrompida; conserve backups e execute novamente para recuperar"));
+        return failed(fail<FailureCode::UnexpectedPanic>());
     }
 }
 

@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kClientExecutable = "kelmon.exe";
 constexpr std::string_view kArchiveList = "DATA.INI";
-constexpr std::string_view kGameFolderFailure =
-    "GAME_FOLDER: coloque o reparador na pasta que contem kelmon.exe e DATA.INI";
 
 bool is_unlinked_regular_file(const std::filesystem::path& path) {
     const auto metadata = platform::entry_metadata(path);
@@ -38,10 +36,10 @@ bool holds_client_files(const std::filesystem::path& folder) {
 Result<std::filesystem::path> validate_game_folder(const std::filesystem::path& game_dir, bool diagnose) {
     if (auto checked = ensure_no_links(game_dir); !checked) return failed(std::move(checked.error()));
 
-    if (!holds_regular_file(game_dir, kArchiveList)) return failed(fail(std::string(kGameFolderFailure)));
+    if (!holds_regular_file(game_dir, kArchiveList)) return failed(fail<FailureCode::GameFolder>());
     if (!holds_regular_file(game_dir, kClientExecutable)) {
         const bool unfinished_transaction = is_unlinked_regular_file(game_dir / ".tarvo-repair" / "active.json");
-        if (diagnose || !unfinished_transaction) return failed(fail(std::string(kGameFolderFailure)));
+        if (diagnose || !unfinished_transaction) return failed(fail<FailureCode::GameFolder>());
     }
 
     for (std::string_view name : {kClientExecutable, kArchiveList}) {
@@ -49,7 +47,7 @@ Result<std::filesystem::path> validate_game_folder(const std::filesystem::path& 
     }
 
     auto canonical = platform::canonical_path(game_dir);
-    if (!canonical) return failed(with_context(canonical.error(), "GAME_CANONICALIZE"));
+    if (!canonical) return failed(with_context<FailureCode::GameCanonicalize>(canonical.error()));
     return *std::move(canonical);
 }
 

@@ -19,7 +19,7 @@ Status refuse_pending_recovery(const std::filesystem::path& repair_dir) {
     }
     const auto status = value.is_object() ? value.find("status") : value.end();
     if (value.is_object() && status != value.end() && *status == "applying")
-        return failed(fail("RECOVERY_REQUIRED: execute novamente sem --diagnose para recuperar antes de atualizar"));
+        return failed(fail<FailureCode::RecoveryRequired>());
     return {};
 }
 

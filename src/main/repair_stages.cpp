@@ -24,13 +24,13 @@ Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, 
     const std::filesystem::path archive = update.downloads_dir / entry.name;
     if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log);
         !downloaded)
-        return failed(with_context(std::move(downloaded.error()), "PATCH_DOWNLOAD: " + entry.name));
+        return failed(with_context<FailureCode::PatchDownload>(std::move(downloaded.error()), entry.name));
     if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
     print("\nValidando, preparando backup e aplicando...\n");
     const PatchTransaction patch{update.game_dir, update.repair_dir, archive,           entry.index,
                                  update.history_files, expected_index, update.legacy_1135_sha256};
     if (auto applied = apply_patch(patch, log, held); !applied)
-        return failed(with_context(std::move(applied.error()), "PATCH_APPLY: " + entry.name));
+        return failed(with_context<FailureCode::PatchApply>(std::move(applied.error()), entry.name));
     return {};
 }
 
@@ -39,7 +39,7 @@ Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, 
 Status recover_before_update(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
                              EventLog& log, HeldHandles& held) {
     if (auto recovered = recover_transaction(game_dir, repair_dir, log, held); !recovered)
-        return failed(with_context(std::move(recovered.error()), "RECOVERY_BEFORE_UPDATE"));
+        return failed(with_context<FailureCode::RecoveryBeforeUpdate>(std::move(recovered.error())));
     return {};
 }
 
@@ -52,7 +52,7 @@ Status confirm_update(bool yes) {
     if (yes) return {};
     auto answer = prompt_line("Digite ATUALIZAR para aplicar com backups. Mantenha jogo e launchers fechados.");
     if (!answer) return failed(std::move(answer.error()));
-    if (!platform::ascii_iequals(*answer, "ATUALIZAR")) return failed(fail("CANCELED: nenhum patch novo aplicado"));
+    if (!platform::ascii_iequals(*answer, "ATUALIZAR")) return failed(fail<FailureCode::Canceled>());
     return {};
 }
 
@@ -77,7 +77,7 @@ Result<std::uint64_t> check_final_history(const std::filesystem::path& game_dir,
     if (!choice) return failed(std::move(choice.error()));
     auto last = last_entry(manifest);
     if (!last) return failed(std::move(last.error()));
-    if (choice->index != last->index) return failed(fail("FINAL_HISTORY_MISMATCH"));
+    if (choice->index != last->index) return failed(fail<FailureCode::FinalHistoryMismatch>());
     return choice->index;
 }
 

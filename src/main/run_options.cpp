@@ -19,12 +19,12 @@ Result<RunOptions> parse_run_options(std::span<const platform::OsString> argumen
         const std::optional<std::string> text = argument_text(arguments[i]);
         const bool has_next = i + 1 < arguments.size();
         if (text == "--game-dir") {
-            if (!has_next) return failed(fail("ARG_GAME_DIR"));
+            if (!has_next) return failed(fail<FailureCode::ArgGameDir>());
             options.game_dir = std::filesystem::path(arguments[++i]);
         } else if (text == "--history") {
-            if (!has_next) return failed(fail("ARG_HISTORY"));
+            if (!has_next) return failed(fail<FailureCode::ArgHistory>());
             std::optional<std::string> value = argument_text(arguments[++i]);
-            if (!value) return failed(fail("ARG_HISTORY_UTF8"));
+            if (!value) return failed(fail<FailureCode::ArgHistoryUtf8>());
             options.history = std::move(value);
         } else if (text == "--diagnose") {
             options.diagnose = true;
@@ -37,13 +37,13 @@ Result<RunOptions> parse_run_options(std::span<const platform::OsString> argumen
         } else if (text == "--help" || text == "-h") {
             options.help = true;
         } else if (text && text->starts_with('-')) {
-            return failed(fail("ARG_UNKNOWN: " + *text));
+            return failed(fail<FailureCode::ArgUnknown>(*text));
         } else {
-            if (options.game_dir) return failed(fail("ARG_EXTRA"));
+            if (options.game_dir) return failed(fail<FailureCode::ArgExtra>());
             options.game_dir = std::filesystem::path(arguments[i]);
         }
     }
-    if (options.diagnose && options.recover_only) return failed(fail("ARG_CONFLICT"));
+    if (options.diagnose && options.recover_only) return failed(fail<FailureCode::ArgConflict>());
     return options;
 }
 

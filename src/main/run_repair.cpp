@@ -56,7 +56,7 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     if (Status settled = settle_interrupted_transaction(options, *folders, log, shut_out->held); !settled)
         return settled;
-    if (!holds_regular_file(folders->game_dir, "kelmon.exe")) return failed(fail("GAME_EXE_MISSING_AFTER_RECOVERY"));
+    if (!holds_regular_file(folders->game_dir, "kelmon.exe")) return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
     if (options.recover_only) return finish_recover_only(log);
 
     auto patch_server = fetch_official_patch_list(settings.patch_base_url, folders->repair_dir, log);

@@ -19,16 +19,16 @@ namespace {
 // What a player meets when the server cannot hand the archive out: three attempts, then the run
 // ends. A missing file is the server's 404.
 Failure download_failure(const ManifestEntry& entry, Failure attempt) {
-    return with_context(with_context(std::move(attempt), "DOWNLOAD_RETRIES_EXHAUSTED"),
-                        "PATCH_DOWNLOAD: " + entry.name);
+    return with_context<FailureCode::PatchDownload>(
+        with_context<FailureCode::DownloadRetriesExhausted>(std::move(attempt)), entry.name);
 }
 
 std::optional<Failure> check_servable(const ManifestEntry& entry, const std::filesystem::path& archive_path) {
     const auto metadata = platform::entry_metadata(archive_path);
     if (!metadata || metadata->kind != platform::EntryKind::regular_file)
-        return download_failure(entry, fail("HTTP_STATUS: 404"));
+        return download_failure(entry, fail<FailureCode::HttpStatus>(404));
     if (metadata->size == 0 || metadata->size > kDownloadLengthLimit)
-        return download_failure(entry, fail("HTTP_LENGTH_LIMIT: " + std::to_string(metadata->size)));
+        return download_failure(entry, fail<FailureCode::HttpLengthLimit>(metadata->size));
     return std::nullopt;
 }
 
@@ -79,7 +79,7 @@ public:
         if (auto planned = plan_in_scratch(game_dir, work_dir, archive_path, entry, settings_.legacy_1135_sha256,
                                            check);
             !planned)
-            check.failure = with_context(std::move(planned.error()), "PATCH_APPLY: " + entry.name);
+            check.failure = with_context<FailureCode::PatchApply>(std::move(planned.error()), entry.name);
         return check;
     }
 

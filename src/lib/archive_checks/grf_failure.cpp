@@ -3,12 +3,12 @@
 namespace tarvo {
 
 Failure grf_failure(const grf::GrfError& error) {
-    std::vector<FailureLink> links{FailureLink{error.text(), std::nullopt}};
+    std::vector<FailureLink> links{FailureLink{error.text(), std::nullopt, std::nullopt}};
     if (const auto& cause = error.cause()) {
         if (cause->os_code)
             links.push_back(os_error_link(platform::OsError{*cause->os_code}));
         else
-            links.push_back(FailureLink{cause->text, std::nullopt});
+            links.push_back(FailureLink{cause->text, std::nullopt, std::nullopt});
     }
     return Failure(std::move(links));
 }

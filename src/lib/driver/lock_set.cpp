@@ -32,9 +32,9 @@ Result<LockSet> acquire_locks(const std::filesystem::path& game_dir) {
         const std::filesystem::path path = lock_path(game_dir, name);
         if (Status no_links = ensure_no_links(path); !no_links) return failed(std::move(no_links.error()));
         auto file = platform::File::open_or_create(path);
-        if (!file) return failed(with_context(file.error(), "LOCK_OPEN: " + std::string(name)));
+        if (!file) return failed(with_context<FailureCode::LockOpen>(file.error(), name));
         if (auto lock = platform::try_lock_last_byte(*file); !lock)
-            return failed(with_context(lock.error(), "LOCK_BUSY: " + std::string(name) + "; feche o outro atualizador"));
+            return failed(with_context<FailureCode::LockBusy>(lock.error(), name));
         locked.push_back(std::move(*file));
     }
     return LockSet(std::move(locked));

@@ -29,7 +29,7 @@ Result<HeldHandles> guard_programs(const std::filesystem::path& game_dir) {
         if (!is_plain_file(path)) continue;
         auto file = platform::File::open_excluding_writers(path);
         if (!file) {
-            return failed(with_context(file.error(), "PROGRAM_GUARD: " + std::string(name) + "; feche o cliente/launcher"));
+            return failed(with_context<FailureCode::ProgramGuard>(file.error(), name));
         }
         held.add(std::move(*file));
     }

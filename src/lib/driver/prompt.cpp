@@ -19,7 +19,7 @@ Result<std::string> prompt_line(std::string_view text) {
     static_cast<void>(platform::write_standard_output(question));
     auto line = platform::read_standard_input_line();
     if (!line) return failed(fail_os(line.error()));
-    if (line->empty()) return failed(fail("INPUT_CLOSED"));
+    if (line->empty()) return failed(fail<FailureCode::InputClosed>());
     return prompt_answer(*line);
 }
 

@@ -37,7 +37,7 @@ Status check_programs_closed(const std::filesystem::path& game_dir) {
         if (process.executable &&
             !without_trailing_slashes(normalize_path_text(*process.executable)).starts_with(folder_prefix))
             continue;
-        return failed(fail("PROCESS_ACTIVE: feche " + process.name + " antes de atualizar"));
+        return failed(fail<FailureCode::ProcessActive>(process.name));
     }
     return {};
 }

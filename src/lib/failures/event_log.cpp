@@ -11,11 +11,11 @@ Result<EventLog> open_event_log(const std::filesystem::path& path, const std::fi
     if (auto checked = ensure_no_links(path); !checked) return failed(std::move(checked.error()));
 
     const std::optional<std::filesystem::path> parent = platform::parent_folder(path);
-    if (!parent || parent->empty()) return failed(fail("LOG_PARENT"));
+    if (!parent || parent->empty()) return failed(fail<FailureCode::LogParent>());
     if (auto created = platform::create_folders(*parent); !created) return failed(fail_os(created.error()));
 
     auto file = platform::File::create_new(path, false);
-    if (!file) return failed(with_context(file.error(), "LOG_OPEN"));
+    if (!file) return failed(with_context<FailureCode::LogOpen>(file.error()));
 
     std::optional<std::filesystem::path> canonical_game_dir;
     if (auto canonical = platform::canonical_path(game_dir)) canonical_game_dir = std::move(*canonical);

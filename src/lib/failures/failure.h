@@ -1,12 +1,16 @@
 #pragma once
 // The one error value of the system: a chain of links, outermost first.
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "failures/failure_codes.h"
 #include "platform/os_error.h"
 
 namespace tarvo {
@@ -16,6 +20,8 @@ namespace tarvo {
 struct FailureLink {
     std::string text;
     std::optional<std::int32_t> os_code;
+    // The code the text begins with; absent for OS errors and component messages.
+    std::optional<FailureCode> code;
 
     friend bool operator==(const FailureLink&, const FailureLink&) = default;
 };
@@ -35,19 +41,44 @@ template <typename T>
 using Result = std::expected<T, Failure>;
 using Status = std::expected<void, Failure>;
 
-// A failure of one link: a code, a code with its detail, or a component's message.
-Failure fail(std::string text);
+// The link of `code`: the code alone, or the code, ": " and its detail with the values in place.
+FailureLink code_link(FailureCode code, std::initializer_list<std::string> values);
+
+inline std::string detail_value(std::string_view value) { return std::string(value); }
+inline std::string detail_value(std::integral auto value) { return std::to_string(value); }
+
+// A failure of one code link; `values` fill the code's detail (failure_codes.h).
+template <FailureCode code, typename... Values>
+Failure fail(const Values&... values) {
+    static_assert(code_takes_values(code, sizeof...(Values)), "the code's detail takes another number of values");
+    return Failure({code_link(code, {detail_value(values)...})});
+}
+// A failure of one link holding a component's message.
+Failure fail(std::string message);
 // A failure of one operating-system link, without a code of its own.
 Failure fail_os(platform::OsError error);
 // The link text of an OS error: "{message} (os error {code})".
 FailureLink os_error_link(platform::OsError error);
 
-// A new failure whose outermost link is `text`, followed by the cause's links.
-Failure with_context(Failure cause, std::string text);
-Failure with_context(platform::OsError cause, std::string text);
+// A new failure whose outermost link is `outer`, followed by the cause's links.
+Failure with_context(Failure cause, FailureLink outer);
+// The same with a link that holds a message rather than a code.
+Failure with_context(Failure cause, std::string message);
+Failure with_context(platform::OsError cause, std::string message);
+template <FailureCode code, typename... Values>
+Failure with_context(Failure cause, const Values&... values) {
+    static_assert(code_takes_values(code, sizeof...(Values)), "the code's detail takes another number of values");
+    return with_context(std::move(cause), code_link(code, {detail_value(values)...}));
+}
+template <FailureCode code, typename... Values>
+Failure with_context(platform::OsError cause, const Values&... values) {
+    return with_context<code>(fail_os(cause), values...);
+}
 
 std::string full_text(const Failure& failure);
 std::string outer_text(const Failure& failure);
+// The code of the outermost link, if it has one.
+std::optional<FailureCode> outer_code(const Failure& failure);
 std::vector<std::string> error_chain(const Failure& failure);
 std::vector<std::int32_t> os_codes(const Failure& failure);
 

@@ -9,17 +9,17 @@ namespace tarvo {
 Status write_file_atomic(const std::filesystem::path& target, std::span<const std::byte> bytes) {
     if (auto links = ensure_no_links(target); !links) return links;
     const auto parent = platform::parent_folder(target);
-    if (!parent) return failed(fail("WRITE_PARENT"));
+    if (!parent) return failed(fail<FailureCode::WriteParent>());
     // A bare file name lives in the current folder.
     const std::filesystem::path folder = parent->empty() ? std::filesystem::path(".") : *parent;
     if (auto folders = platform::create_folders(folder); !folders) return failed(fail_os(folders.error()));
 
     auto temp_file = TempFile::create_in(folder);
-    if (!temp_file) return failed(with_context(std::move(temp_file).error(), "WRITE_TEMP_CREATE"));
-    if (auto written = temp_file->write_all(bytes); !written) return failed(with_context(written.error(), "WRITE_BYTES"));
-    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context(flushed.error(), "WRITE_SYNC"));
+    if (!temp_file) return failed(with_context<FailureCode::WriteTempCreate>(std::move(temp_file).error()));
+    if (auto written = temp_file->write_all(bytes); !written) return failed(with_context<FailureCode::WriteBytes>(written.error()));
+    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::WriteSync>(flushed.error()));
     auto persisted = persist(std::move(*temp_file), target);
-    if (!persisted) return failed(with_context(persisted.error().error, "WRITE_REPLACE"));
+    if (!persisted) return failed(with_context<FailureCode::WriteReplace>(persisted.error().error));
     return {};
 }
 

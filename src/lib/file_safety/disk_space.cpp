@@ -30,7 +30,7 @@ Result<std::uint64_t> available_space_among(const std::vector<platform::Volume>&
             best_length = mount_point.size();
         }
     }
-    if (best == nullptr) return failed(fail("DISK_UNKNOWN"));
+    if (best == nullptr) return failed(fail<FailureCode::DiskUnknown>());
     return best->available_bytes;
 }
 
@@ -40,8 +40,7 @@ Result<std::uint64_t> available_space(const std::filesystem::path& path) {
 
 Status check_space(std::uint64_t available, std::uint64_t required) {
     if (available < required)
-        return failed(fail("DISK_SPACE: necessita " + std::to_string(required) + " bytes; disponivel " +
-                           std::to_string(available)));
+        return failed(fail<FailureCode::DiskSpace>(required, available));
     return {};
 }
 

@@ -10,7 +10,7 @@ namespace tarvo {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
-    if (!file) return failed(with_context(file.error(), "HASH_OPEN: " + platform::path_to_text(path)));
+    if (!file) return failed(with_context<FailureCode::HashOpen>(file.error(), platform::path_to_text(path)));
     platform::Sha256 digest;
     std::vector<std::byte> buffer(HASH_BUFFER_SIZE);
     for (;;) {

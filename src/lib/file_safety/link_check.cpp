@@ -10,10 +10,10 @@ Status check_entry(const std::filesystem::path& entry) {
     const auto metadata = platform::entry_metadata(entry);
     if (!metadata) {
         if (platform::is_not_found(metadata.error())) return {};
-        return failed(with_context(metadata.error(), "PATH_METADATA"));
+        return failed(with_context<FailureCode::PathMetadata>(metadata.error()));
     }
-    if (metadata->kind == platform::EntryKind::link) return failed(fail("PATH_LINK"));
-    if (metadata->other_reparse_point) return failed(fail("PATH_REPARSE: junction nao permitido"));
+    if (metadata->kind == platform::EntryKind::link) return failed(fail<FailureCode::PathLink>());
+    if (metadata->other_reparse_point) return failed(fail<FailureCode::PathReparse>());
     return {};
 }
 

@@ -72,14 +72,14 @@ bool is_protected(std::string_view relative, std::string_view first_component) {
 
 Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& base, std::string_view relative,
                                                  bool check_protected) {
-    if (relative.empty()) return failed(fail("PATH_EMPTY"));
+    if (relative.empty()) return failed(fail<FailureCode::PathEmpty>());
     const std::vector<std::string_view> components = split_components(relative);
     for (const std::string_view component : components) {
-        if (component_is_unsafe(component)) return failed(fail("PATH_UNSAFE"));
-        if (is_device_stem(component)) return failed(fail("PATH_DEVICE"));
+        if (component_is_unsafe(component)) return failed(fail<FailureCode::PathUnsafe>());
+        if (is_device_stem(component)) return failed(fail<FailureCode::PathDevice>());
     }
     if (check_protected && is_protected(relative, components.front()))
-        return failed(fail("PATH_PROTECTED: " + std::string(relative)));
+        return failed(fail<FailureCode::PathProtected>(relative));
 
     std::filesystem::path full = base;
     for (const std::string_view component : components) full /= platform::path_from_text(component);
@@ -88,7 +88,7 @@ Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& ba
 
     const auto metadata = platform::followed_metadata(full);
     if (metadata && metadata->kind != platform::EntryKind::regular_file)
-        return failed(fail("PATH_NOT_FILE: " + std::string(relative)));
+        return failed(fail<FailureCode::PathNotFile>(relative));
     return full;
 }
 

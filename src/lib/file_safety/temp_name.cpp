@@ -98,7 +98,7 @@ Result<std::filesystem::path> create_with_unique_name(
         if (!platform::is_already_exists(created.error())) return failed(os_failure_at(created.error(), candidate));
     }
     return failed(Failure({FailureLink{"too many temporary files exist at path " + platform::path_to_text(base),
-                                       platform::already_exists_error().code}}));
+                                       platform::already_exists_error().code, std::nullopt}}));
 }
 
 }  // namespace tarvo

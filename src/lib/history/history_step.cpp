@@ -10,8 +10,6 @@
 namespace tarvo {
 namespace {
 
-constexpr std::string_view kDivergent = "STATE_DIVERGENT";
-
 void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
 
 // The launcher the user names at the prompt, or nothing for any other answer.
@@ -23,14 +21,13 @@ std::optional<std::string> launcher_answer(std::string_view answer) {
 
 // Asks which launcher the user really uses and selects again with that history alone. Any answer
 // but "1" or "2" stops the run with the divergence.
-Result<ResolvedHistory> ask_for_launcher(const std::filesystem::path& game_dir, const Manifest& manifest,
-                                         const Failure& divergence) {
+Result<ResolvedHistory> ask_for_launcher(const std::filesystem::path& game_dir, const Manifest& manifest) {
     print("Existem historicos diferentes. Escolha o launcher que voce realmente usa; nao escolha por numero.\n");
     const Result<std::string> answer =
         prompt_line("1 = Autopatch Tarvo.exe | 2 = TARVO RPG.exe | ENTER = parar e enviar log para staff");
     if (!answer) return failed(answer.error());
     std::optional<std::string> selection = launcher_answer(*answer);
-    if (!selection) return failed(fail(outer_text(divergence)));
+    if (!selection) return failed(fail<FailureCode::StateDivergent>());
     Result<HistoryChoice> choice = select_history(game_dir, manifest, selection);
     if (!choice) return failed(std::move(choice.error()));
     return ResolvedHistory{std::move(*choice), std::move(selection), {}};
@@ -43,8 +40,8 @@ Result<ResolvedHistory> settle_history(const std::filesystem::path& game_dir, co
 
     if (Status logged = log_failure(log, "history_validation", choice.error()); !logged)
         return failed(std::move(logged.error()));
-    if (may_ask && outer_text(choice.error()).starts_with(kDivergent) && platform::standard_input_is_console())
-        return ask_for_launcher(game_dir, manifest, choice.error());
+    if (may_ask && outer_code(choice.error()) == FailureCode::StateDivergent && platform::standard_input_is_console())
+        return ask_for_launcher(game_dir, manifest);
     return failed(std::move(choice.error()));
 }
 

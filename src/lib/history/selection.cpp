@@ -12,9 +12,9 @@ namespace {
 Failure first_reading_failure(std::string_view name, HistoryReadError error) {
     switch (error.problem) {
         case HistoryReadProblem::too_large:
-            return fail("STATE_TOO_LARGE: " + std::string(name));
+            return fail<FailureCode::StateTooLarge>(name);
         case HistoryReadProblem::content:
-            return with_context(std::move(*error.cause), "STATE_UNREADABLE: " + std::string(name));
+            return with_context<FailureCode::StateUnreadable>(std::move(*error.cause), name);
         case HistoryReadProblem::path:
         case HistoryReadProblem::metadata:
         case HistoryReadProblem::read:
@@ -32,7 +32,7 @@ bool lists_index(const Manifest& manifest, std::uint64_t index) {
 
 Result<HistoryChoice> select_history(const std::filesystem::path& game_dir, const Manifest& manifest,
                                      const std::optional<std::string>& selection) {
-    if (selection && !is_history_file_name(*selection)) return failed(fail("STATE_SELECTION_INVALID"));
+    if (selection && !is_history_file_name(*selection)) return failed(fail<FailureCode::StateSelectionInvalid>());
 
     std::vector<std::string> names;
     std::vector<std::uint64_t> indices;
@@ -46,15 +46,14 @@ Result<HistoryChoice> select_history(const std::filesystem::path& game_dir, cons
         auto cache = read_history_at(*path);
         if (!cache) return failed(first_reading_failure(name, std::move(cache.error())));
         if (!lists_index(manifest, cache->last_patch_index)) {
-            return failed(fail("STATE_UNKNOWN: " + std::string(name) + ", indice " +
-                               std::to_string(cache->last_patch_index) + " nao existe no host"));
+            return failed(fail<FailureCode::StateUnknown>(name, cache->last_patch_index));
         }
         names.emplace_back(name);
         indices.push_back(cache->last_patch_index);
     }
-    if (names.empty()) return failed(fail("STATE_MISSING: historico ausente; indice nao sera presumido"));
+    if (names.empty()) return failed(fail<FailureCode::StateMissing>());
     if (std::adjacent_find(indices.begin(), indices.end(), std::not_equal_to<>()) != indices.end())
-        return failed(fail("STATE_DIVERGENT: historicos diferentes; indique o launcher utilizado"));
+        return failed(fail<FailureCode::StateDivergent>());
     return HistoryChoice{std::move(names), indices.front()};
 }
 

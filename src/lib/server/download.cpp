@@ -50,14 +50,14 @@ Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length,
     std::uint64_t next_progress = kDownloadProgressStep;
     while (true) {
         auto count = body.read(buffer);
-        if (!count) return failed(with_context(fail(count.error().message), "HTTP_BODY_READ"));
+        if (!count) return failed(with_context<FailureCode::HttpBodyRead>(fail(count.error().message)));
         if (*count == 0) break;
-        if (*count > std::numeric_limits<std::uint64_t>::max() - received) return failed(fail("DOWNLOAD_OVERFLOW"));
+        if (*count > std::numeric_limits<std::uint64_t>::max() - received) return failed(fail<FailureCode::DownloadOverflow>());
         received += *count;
-        if (received > length) return failed(fail("DOWNLOAD_TOO_LONG"));
+        if (received > length) return failed(fail<FailureCode::DownloadTooLong>());
         const auto bytes = buffer.first(*count);
         if (auto written = temp_file.write_all(bytes); !written)
-            return failed(with_context(written.error(), "DOWNLOAD_DISK_WRITE"));
+            return failed(with_context<FailureCode::DownloadDiskWrite>(written.error()));
         digest.update(bytes);
         if (received >= next_progress) {
             if (auto reported = report_progress(log, attempt, received, length); !reported)
@@ -66,39 +66,38 @@ Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length,
         }
     }
     if (received != length)
-        return failed(fail("DOWNLOAD_INCOMPLETE: recebido " + std::to_string(received) + ", esperado " +
-                           std::to_string(length)));
+        return failed(fail<FailureCode::DownloadIncomplete>(received, length));
     return digest.finish_hex();
 }
 
 Status attempt_download(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
                         EventLog& log, const Attempt& attempt, std::span<std::byte> buffer) {
     auto response = client.get(url);
-    if (!response) return failed(with_context(fail(response.error().message), "HTTP_REQUEST"));
+    if (!response) return failed(with_context<FailureCode::HttpRequest>(fail(response.error().message)));
     const std::optional<std::uint64_t> length = response->content_length;
     EventDetails response_details{{"attempt", attempt.number}, {"status", response->status}};
     response_details["content_length"] = length ? nlohmann::json(*length) : nlohmann::json(nullptr);
     if (auto logged = log_event(log, "http_response", std::move(response_details)); !logged) return logged;
 
-    if (response->status != 200) return failed(fail("HTTP_STATUS: " + std::to_string(response->status)));
-    if (!length) return failed(fail("HTTP_LENGTH_MISSING"));
+    if (response->status != 200) return failed(fail<FailureCode::HttpStatus>(response->status));
+    if (!length) return failed(fail<FailureCode::HttpLengthMissing>());
     if (*length == 0 || *length > kDownloadLengthLimit)
-        return failed(fail("HTTP_LENGTH_LIMIT: " + std::to_string(*length)));
+        return failed(fail<FailureCode::HttpLengthLimit>(*length));
     const auto parent = platform::parent_folder(destination);
-    if (!parent) return failed(fail("DOWNLOAD_PARENT"));
+    if (!parent) return failed(fail<FailureCode::DownloadParent>());
     // A bare file name lives in the current folder.
     const std::filesystem::path folder = parent->empty() ? std::filesystem::path(".") : *parent;
     if (auto space = ensure_disk_space(folder, *length + DISK_RESERVE); !space) return space;
     if (auto links = ensure_no_links(destination); !links) return links;
 
     auto temp_file = TempFile::create_in(folder);
-    if (!temp_file) return failed(with_context(std::move(temp_file.error()), "DOWNLOAD_TEMP_CREATE"));
+    if (!temp_file) return failed(with_context<FailureCode::DownloadTempCreate>(std::move(temp_file.error())));
     auto sha256 = receive_body(response->body, *length, *temp_file, log, attempt, buffer);
     if (!sha256) return failed(std::move(sha256.error()));
-    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context(flushed.error(), "DOWNLOAD_DISK_SYNC"));
+    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::DownloadDiskSync>(flushed.error()));
     {
         auto persisted = persist(std::move(*temp_file), destination);
-        if (!persisted) return failed(with_context(persisted.error().error, "DOWNLOAD_REPLACE"));
+        if (!persisted) return failed(with_context<FailureCode::DownloadReplace>(persisted.error().error));
     }
     const std::int64_t duration_ms = std::max<std::int64_t>(0, platform::monotonic_ms() - attempt.start_ms);
     return log_event(log, "download_complete",
@@ -117,7 +116,7 @@ Status download_file(HttpClient& client, const std::string& url, const std::file
         if (outcome) return outcome;
         if (auto logged = log_failure(log, "download_failure", outcome.error()); !logged) return logged;
         if (caused_by_access_denied(outcome.error())) return outcome;
-        if (number == kDownloadAttempts) return failed(with_context(std::move(outcome.error()), "DOWNLOAD_RETRIES_EXHAUSTED"));
+        if (number == kDownloadAttempts) return failed(with_context<FailureCode::DownloadRetriesExhausted>(std::move(outcome.error())));
         std::this_thread::sleep_for(number * retry_pause_step);
     }
 }

@@ -9,11 +9,11 @@ namespace tarvo {
 Result<Manifest> read_manifest_file(const std::filesystem::path& path) {
     auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
-    if (metadata->size > kManifestSizeLimit) return failed(fail("MANIFEST_SIZE_LIMIT"));
+    if (metadata->size > kManifestSizeLimit) return failed(fail<FailureCode::ManifestSizeLimit>());
     auto text = platform::read_whole_file(path);
-    if (!text) return failed(with_context(text.error(), "MANIFEST_UTF8"));
+    if (!text) return failed(with_context<FailureCode::ManifestUtf8>(text.error()));
     if (!platform::is_valid_utf8(*text))
-        return failed(with_context(fail("stream did not contain valid UTF-8"), "MANIFEST_UTF8"));
+        return failed(with_context<FailureCode::ManifestUtf8>(fail("stream did not contain valid UTF-8")));
     return parse_manifest(*text);
 }
 

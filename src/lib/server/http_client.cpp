@@ -4,7 +4,7 @@ namespace tarvo {
 
 Result<HttpClient> build_http_client(platform::HttpTimeouts timeouts) {
     auto client = HttpClient::create(timeouts);
-    if (!client) return failed(with_context(fail(client.error().message), "HTTP_CLIENT"));
+    if (!client) return failed(with_context<FailureCode::HttpClient>(fail(client.error().message)));
     return std::move(*client);
 }
 

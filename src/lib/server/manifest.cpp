@@ -58,18 +58,18 @@ Result<Manifest> parse_manifest(std::string_view text) {
         if (line.empty() || line.starts_with("//")) continue;
 
         const std::vector<std::string_view> fields = platform::split_unicode_space(line);
-        if (fields.size() != 2) return failed(fail("MANIFEST_ROW: linha " + std::to_string(line_number) + " invalida"));
+        if (fields.size() != 2) return failed(fail<FailureCode::ManifestRow>(line_number));
         auto index = parse_index(fields[0]);
-        if (!index) return failed(with_context(std::move(index.error()), "MANIFEST_INDEX"));
-        if (*index <= previous_index) return failed(fail("MANIFEST_ORDER: indice repetido/fora de ordem"));
+        if (!index) return failed(with_context<FailureCode::ManifestIndex>(std::move(index.error())));
+        if (*index <= previous_index) return failed(fail<FailureCode::ManifestOrder>());
         const std::string_view name = fields[1];
-        if (!is_valid_name(name)) return failed(fail("MANIFEST_NAME"));
-        if (!seen_names.insert(name).second) return failed(fail("MANIFEST_DUPLICATE_NAME"));
+        if (!is_valid_name(name)) return failed(fail<FailureCode::ManifestName>());
+        if (!seen_names.insert(name).second) return failed(fail<FailureCode::ManifestDuplicateName>());
 
         manifest.entries.push_back(ManifestEntry{std::string(name), *index});
         previous_index = *index;
     }
-    if (manifest.entries.empty()) return failed(fail("MANIFEST_EMPTY"));
+    if (manifest.entries.empty()) return failed(fail<FailureCode::ManifestEmpty>());
     return manifest;
 }
 
@@ -81,7 +81,7 @@ std::vector<ManifestEntry> pending_patches(const Manifest& manifest, std::uint64
 }
 
 Result<ManifestEntry> last_entry(const Manifest& manifest) {
-    if (manifest.entries.empty()) return failed(fail("MANIFEST_LAST"));
+    if (manifest.entries.empty()) return failed(fail<FailureCode::ManifestLast>());
     return manifest.entries.back();
 }
 

@@ -34,7 +34,7 @@ Status check_entries(const std::filesystem::path& folder, const std::vector<std:
         const auto metadata = platform::entry_metadata(entry);
         if (!metadata) return failed(fail_os(metadata.error()));
         if (metadata->kind != platform::EntryKind::regular_file || !is_engine_file_name(name))
-            return failed(fail("CLEANUP_UNKNOWN_FILE"));
+            return failed(fail<FailureCode::CleanupUnknownFile>());
     }
     return {};
 }
@@ -48,7 +48,7 @@ Status clean_folder(const std::filesystem::path& transaction_dir, const std::fil
     const auto canonical = platform::canonical_path(folder);
     if (!canonical) return failed(fail_os(canonical.error()));
     const auto parent = platform::parent_folder(*canonical);
-    if (!parent || !same_components(*parent, canonical_transaction_dir)) return failed(fail("CLEANUP_SCOPE"));
+    if (!parent || !same_components(*parent, canonical_transaction_dir)) return failed(fail<FailureCode::CleanupScope>());
 
     const auto names = platform::list_folder(folder);
     if (!names) return failed(fail_os(names.error()));

@@ -20,7 +20,7 @@ namespace {
 Status check_before_state(const std::filesystem::path& target, const Op& op) {
     const auto state = file_state(target);
     if (!state) return failed(state.error());
-    if (*state != op.before_sha) return failed(fail("COMMIT_CONCURRENT_CHANGE: " + op.relative));
+    if (*state != op.before_sha) return failed(fail<FailureCode::CommitConcurrentChange>(op.relative));
     return {};
 }
 
@@ -30,23 +30,23 @@ Status check_stage(const CommitContext& context, const Op& op, std::uint64_t num
     // A stage file that cannot be hashed, a missing one included, fails as its hashing does.
     const auto staged = sha256_file(numbered_file(context.transaction_dir, STAGE_FOLDER, number));
     if (!staged) return failed(staged.error());
-    if (*staged != *op.after_sha) return failed(fail("STAGE_HASH_MISMATCH"));
+    if (*staged != *op.after_sha) return failed(fail<FailureCode::StageHashMismatch>());
     return {};
 }
 
 Status publish_op(const CommitContext& context, const std::filesystem::path& target, const Op& op,
                   std::uint64_t number) {
     if (!op.after_sha) {
-        const std::string code = "COMMIT_REMOVE: " + op.relative;
         const auto exists = entry_exists(target);
-        if (!exists) return failed(with_context(exists.error(), code));
+        if (!exists) return failed(with_context<FailureCode::CommitRemove>(exists.error(), op.relative));
         if (!*exists) return {};
-        if (auto removed = platform::delete_file(target); !removed) return failed(with_context(removed.error(), code));
+        if (auto removed = platform::delete_file(target); !removed)
+            return failed(with_context<FailureCode::CommitRemove>(removed.error(), op.relative));
         return {};
     }
     auto published = copy_file_replace(numbered_file(context.transaction_dir, STAGE_FOLDER, number), target,
                                        numbered_file(context.transaction_dir, RETIRED_FOLDER, number));
-    if (!published) return failed(with_context(published.error(), "COMMIT_REPLACE: " + op.relative));
+    if (!published) return failed(with_context<FailureCode::CommitReplace>(published.error(), op.relative));
     hold_if_executable(context.held, op.relative, std::move(*published));
     return {};
 }
@@ -61,7 +61,7 @@ Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
 
     const auto state = file_state(*target);
     if (!state) return failed(state.error());
-    if (*state != op.after_sha) return failed(fail("COMMIT_READBACK_MISMATCH: " + op.relative));
+    if (*state != op.after_sha) return failed(fail<FailureCode::CommitReadbackMismatch>(op.relative));
 
     return log_event(context.log, "commit_file",
                      EventDetails{{"index", context.journal.index},
@@ -97,9 +97,8 @@ Status commit_patch(const std::filesystem::path& game_dir, const std::filesystem
         if (auto rolled_back = roll_back_transaction(game_dir, repair_dir, transaction_dir, journal, context.reached,
                                                      log, held);
             !rolled_back)
-            return failed(with_context(committed.error(), "ROLLBACK_INCOMPLETE: " + full_text(rolled_back.error()) +
-                                                              "; backups preservados; nao abrir jogo"));
-        return failed(with_context(committed.error(), "PATCH_ROLLED_BACK: historico e arquivos anteriores preservados"));
+            return failed(with_context<FailureCode::RollbackIncomplete>(committed.error(), full_text(rolled_back.error())));
+        return failed(with_context<FailureCode::PatchRolledBack>(committed.error()));
     }
 
     if (auto logged = log_event(log, "patch_complete",

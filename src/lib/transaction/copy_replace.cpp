@@ -19,10 +19,10 @@ Status copy_bytes(platform::File& source, platform::File& target) {
     std::array<std::byte, COPY_BUFFER_BYTES> buffer;
     for (;;) {
         const auto count = source.read(buffer);
-        if (!count) return failed(with_context(count.error(), "COPY_BYTES"));
+        if (!count) return failed(with_context<FailureCode::CopyBytes>(count.error()));
         if (*count == 0) return {};
         if (auto written = target.write_all(std::span(buffer.data(), *count)); !written)
-            return failed(with_context(written.error(), "COPY_BYTES"));
+            return failed(with_context<FailureCode::CopyBytes>(written.error()));
     }
 }
 
@@ -40,20 +40,20 @@ bool may_retire(const std::filesystem::path& destination, platform::OsError pers
 // old file back when the second publication fails.
 Result<platform::File> retire_and_publish(TempFile temp, const std::filesystem::path& destination,
                                           const std::optional<std::filesystem::path>& retire) {
-    if (!retire) return failed(fail("EXE_RETIRE_PATH_REQUIRED"));
+    if (!retire) return failed(fail<FailureCode::ExeRetirePathRequired>());
     if (auto checked = ensure_no_links(*retire); !checked) return failed(checked.error());
-    if (platform::entry_metadata(*retire)) return failed(fail("EXE_RETIRE_ALREADY_EXISTS"));
+    if (platform::entry_metadata(*retire)) return failed(fail<FailureCode::ExeRetireAlreadyExists>());
     const auto retire_parent = platform::parent_folder(*retire);
-    if (!retire_parent) return failed(fail("EXE_RETIRE_PARENT"));
+    if (!retire_parent) return failed(fail<FailureCode::ExeRetireParent>());
     if (auto created = platform::create_folders(*retire_parent); !created) return failed(fail_os(created.error()));
     if (auto moved = platform::rename_replace(destination, *retire); !moved)
-        return failed(with_context(moved.error(), "EXE_RETIRE_RENAME"));
+        return failed(with_context<FailureCode::ExeRetireRename>(moved.error()));
 
     auto published = persist(std::move(temp), destination);
     if (published) return std::move(*published);
     if (auto restored = platform::rename_replace(*retire, destination); !restored)
-        return failed(with_context(restored.error(), "EXE_RESTORE_RENAME"));
-    return failed(with_context(published.error().error, "EXE_PUBLISH_RENAME"));
+        return failed(with_context<FailureCode::ExeRestoreRename>(restored.error()));
+    return failed(with_context<FailureCode::ExePublishRename>(published.error().error));
 }
 
 }  // namespace
@@ -68,23 +68,23 @@ Result<platform::File> copy_file_replace(const std::filesystem::path& source, co
                                          const std::optional<std::filesystem::path>& retire) {
     if (auto checked = ensure_no_links(destination); !checked) return failed(checked.error());
     const auto parent = platform::parent_folder(destination);
-    if (!parent) return failed(fail("COPY_PARENT"));
+    if (!parent) return failed(fail<FailureCode::CopyParent>());
     if (auto created = platform::create_folders(*parent); !created) return failed(fail_os(created.error()));
 
     // From here on the temporary file is deleted whenever `temp` is dropped unpublished.
     auto temp = TempFile::create_in(*parent);
-    if (!temp) return failed(with_context(temp.error(), "COPY_TEMP_CREATE"));
+    if (!temp) return failed(with_context<FailureCode::CopyTempCreate>(temp.error()));
     {
         auto input = platform::File::open_read(source);
         if (!input) return failed(fail_os(input.error()));
         if (auto copied = copy_bytes(*input, temp->file()); !copied) return failed(copied.error());
     }
-    if (auto flushed = temp->file().flush(); !flushed) return failed(with_context(flushed.error(), "COPY_SYNC"));
+    if (auto flushed = temp->file().flush(); !flushed) return failed(with_context<FailureCode::CopySync>(flushed.error()));
 
     auto published = persist(std::move(*temp), destination);
     if (published) return std::move(*published);
     if (!may_retire(destination, published.error().error))
-        return failed(with_context(published.error().error, "COPY_REPLACE"));
+        return failed(with_context<FailureCode::CopyReplace>(published.error().error));
     return retire_and_publish(std::move(published.error().temp_file), destination, retire);
 }
 

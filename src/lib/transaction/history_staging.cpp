@@ -12,10 +12,10 @@ namespace tarvo {
 Status stage_history_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                            const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal,
                            EventLog& log) {
-    if (history_names.empty()) return failed(fail("STATE_NO_CACHE_COMMIT"));
+    if (history_names.empty()) return failed(fail<FailureCode::StateNoCacheCommit>());
     const std::string content = encode_cache(new_index);
     for (const std::string& name : history_names) {
-        if (name != "Autopatch Tarvo.dat" && name != "TARVO RPG.dat") return failed(fail("STATE_COMMIT_NAME"));
+        if (name != "Autopatch Tarvo.dat" && name != "TARVO RPG.dat") return failed(fail<FailureCode::StateCommitName>());
         const std::filesystem::path stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
         if (auto written = write_file_atomic(stage, content); !written) return failed(std::move(written.error()));
         if (auto recorded = record_op(game_dir, transaction_dir, name, journal, stage, log); !recorded)

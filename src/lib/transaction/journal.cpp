@@ -265,17 +265,17 @@ Result<Journal> parse_journal(std::string_view bytes) {
     // The general reader skips a leading byte-order mark, and takes a NUL byte for the end of the
     // text, so that anything after one would go unread; a journal is plain JSON with neither.
     if (bytes.starts_with("\xEF\xBB\xBF"))
-        return failed(with_context(fail("byte-order mark before the journal object"), "JOURNAL_INVALID"));
+        return failed(with_context<FailureCode::JournalInvalid>(fail("byte-order mark before the journal object")));
     if (bytes.find('\0') != std::string_view::npos)
-        return failed(with_context(fail("NUL byte in the journal"), "JOURNAL_INVALID"));
+        return failed(with_context<FailureCode::JournalInvalid>(fail("NUL byte in the journal")));
     JournalReader reader;
     const bool parsed = Json::sax_parse(bytes, &reader, nlohmann::detail::input_format_t::json, true, false);
     if (!parsed || reader.fault_text()) {
         const std::string text = reader.fault_text().value_or("the journal could not be read");
-        return failed(with_context(fail(text), "JOURNAL_INVALID"));
+        return failed(with_context<FailureCode::JournalInvalid>(fail(text)));
     }
     const auto status = status_from_text(reader.status());
-    if (reader.schema() != JOURNAL_SCHEMA || !status) return failed(fail("JOURNAL_SCHEMA_STATUS"));
+    if (reader.schema() != JOURNAL_SCHEMA || !status) return failed(fail<FailureCode::JournalSchemaStatus>());
     Journal journal = reader.take_journal();
     journal.status = *status;
     return journal;

@@ -42,9 +42,9 @@ Status save_journal(const std::filesystem::path& repair_dir, const Journal& jour
     const std::filesystem::path manifest =
         transaction_dir_path(repair_dir, journal.txn) / platform::path_from_text(MANIFEST_FILE);
     if (auto written = write_file_atomic(manifest, bytes); !written)
-        return failed(with_context(written.error(), "BACKUP_MANIFEST_SAVE"));
+        return failed(with_context<FailureCode::BackupManifestSave>(written.error()));
     if (auto written = write_file_atomic(active_journal_path(repair_dir), bytes); !written)
-        return failed(with_context(written.error(), "JOURNAL_SAVE"));
+        return failed(with_context<FailureCode::JournalSave>(written.error()));
     return {};
 }
 
@@ -57,11 +57,11 @@ Result<std::optional<std::string>> read_active_journal(const std::filesystem::pa
 
     const auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
-    if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail("JOURNAL_TOO_LARGE"));
+    if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail<FailureCode::JournalTooLarge>());
     // The limit holds even if the file grows after its size was read.
     auto bytes = platform::read_whole_file_up_to(path, MAX_JOURNAL_BYTES);
     if (!bytes) return failed(fail_os(bytes.error()));
-    if (!*bytes) return failed(fail("JOURNAL_TOO_LARGE"));
+    if (!*bytes) return failed(fail<FailureCode::JournalTooLarge>());
     return std::move(*bytes);
 }
 
@@ -73,7 +73,7 @@ Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& 
     auto journal = parse_journal(**bytes);
     if (!journal) return failed(journal.error());
     if (journal->status != JournalStatus::applying) return std::nullopt;
-    if (!is_valid_txn(journal->txn, journal->index)) return failed(fail("JOURNAL_TRANSACTION_PATH"));
+    if (!is_valid_txn(journal->txn, journal->index)) return failed(fail<FailureCode::JournalTransactionPath>());
 
     std::filesystem::path transaction_dir = transaction_dir_path(repair_dir, journal->txn);
     if (auto checked = ensure_no_links(transaction_dir); !checked) return failed(checked.error());

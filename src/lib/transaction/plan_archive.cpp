@@ -39,22 +39,22 @@ Result<PatchArchive> open_patch_archive(const std::filesystem::path& repair_dir,
     if (auto checked = ensure_no_links(archive_path); !checked) return failed(std::move(checked.error()));
     const auto metadata = platform::entry_metadata(archive_path);
     if (!metadata) return failed(fail_os(metadata.error()));
-    if (metadata->size > kArchiveFileLimit) return failed(fail("ARCHIVE_FILE_LIMIT"));
+    if (metadata->size > kArchiveFileLimit) return failed(fail<FailureCode::ArchiveFileLimit>());
 
     auto limits = entry_limits_for(archive_path, index, legacy_sha256, log);
     if (!limits) return failed(std::move(limits.error()));
 
     auto archive = grf::ThorArchive::open(archive_path);
-    if (!archive) return failed(with_context(grf_failure(archive.error()), "ARCHIVE_OPEN"));
-    if (archive->entries().size() > kArchiveCountLimit) return failed(fail("ARCHIVE_COUNT_LIMIT"));
+    if (!archive) return failed(with_context<FailureCode::ArchiveOpen>(grf_failure(archive.error())));
+    if (archive->entries().size() > kArchiveCountLimit) return failed(fail<FailureCode::ArchiveCountLimit>());
 
     std::uint64_t all_entries_bytes = 0;
     for (const auto& [name, entry] : archive->entries()) {
         if (entry.decompressed_size > limits->entry_limit || entry.compressed_size > limits->entry_limit)
-            return failed(fail("ARCHIVE_ENTRY_LIMIT: " + name));
+            return failed(fail<FailureCode::ArchiveEntryLimit>(name));
         all_entries_bytes += entry.decompressed_size;
     }
-    if (all_entries_bytes > kExpandedLimit) return failed(fail("ARCHIVE_EXPANDED_LIMIT"));
+    if (all_entries_bytes > kExpandedLimit) return failed(fail<FailureCode::ArchiveExpandedLimit>());
 
     PatchArchive patch{std::move(*archive), limits->entry_limit, limits->legacy_names_allowed, {}, 0};
     for (const auto& [name, entry] : patch.archive.entries()) {

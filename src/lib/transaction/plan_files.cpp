@@ -41,22 +41,22 @@ Status create_working_folders(const std::filesystem::path& transaction_dir) {
 // A loose-files patch may carry DATA.INI only with exactly the content the game already has.
 Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArchive& patch,
                                 const grf::ThorEntry& entry, std::uint64_t index, EventLog& log) {
-    if (entry.is_removed) return failed(fail("DATA_INI_CHANGE_BLOCKED"));
+    if (entry.is_removed) return failed(fail<FailureCode::DataIniChangeBlocked>());
     auto content = extract_entry(patch.archive, entry, patch.entry_limit);
     if (!content) return failed(std::move(content.error()));
     auto current = read_data_ini(game_dir);
     if (!current) return failed(std::move(current.error()));
     const std::string_view delivered(reinterpret_cast<const char*>(content->data()), content->size());
-    if (delivered != *current) return failed(fail("DATA_INI_CHANGE_BLOCKED"));
+    if (delivered != *current) return failed(fail<FailureCode::DataIniChangeBlocked>());
     return log_event(log, "protected_ini_unchanged", {{"index", index}});
 }
 
 Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                                std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry) {
     if (auto resolved = resolve_patch_path(game_dir, entry.name, true); !resolved)
-        return failed(with_context(std::move(resolved.error()), "ARCHIVE_DESTINATION: " + entry.name));
+        return failed(with_context<FailureCode::ArchiveDestination>(std::move(resolved.error()), entry.name));
     if (!patch.archive.use_grf_merging() && !is_ascii(entry.name) && !patch.legacy_names_allowed)
-        return failed(fail("LOOSE_ENCODING_UNSUPPORTED: nao converter nome ANSI por suposicao"));
+        return failed(fail<FailureCode::LooseEncodingUnsupported>());
     if (entry.is_removed) return PlannedFile{entry.name, std::nullopt};
 
     const std::filesystem::path payload = numbered_file(transaction_dir, PAYLOAD_FOLDER, planned_count);
@@ -82,7 +82,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
     PatchPlan plan;
     std::unordered_set<std::string> seen;
     for (const grf::ThorEntry& entry : patch.entries) {
-        if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail("ARCHIVE_DUPLICATE_PATH"));
+        if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail<FailureCode::ArchiveDuplicatePath>());
         if (is_protected_data_ini_entry(patch.archive, entry)) {
             if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
                 return failed(std::move(unchanged.error()));

@@ -14,9 +14,9 @@ namespace {
 
 Result<std::string> read_data_ini_text(const std::filesystem::path& game_dir) {
     auto bytes = read_data_ini(game_dir);
-    if (!bytes) return failed(with_context(std::move(bytes.error()), "DATA_INI_ENCODING"));
+    if (!bytes) return failed(with_context<FailureCode::DataIniEncoding>(std::move(bytes.error())));
     if (!platform::is_valid_utf8(*bytes))
-        return failed(with_context(fail("invalid UTF-8 text"), "DATA_INI_ENCODING"));
+        return failed(with_context<FailureCode::DataIniEncoding>(fail("invalid UTF-8 text")));
     return std::move(*bytes);
 }
 
@@ -29,17 +29,17 @@ std::string grf_target_name(const grf::ThorArchive& archive) {
 Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
                                   EventLog& log) {
     const std::string name = grf_target_name(archive);
-    if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail("GRF_TARGET_EXTENSION"));
+    if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail<FailureCode::GrfTargetExtension>());
     auto path = resolve_patch_path(game_dir, name, true);
     if (!path) return failed(std::move(path.error()));
     const auto metadata = platform::entry_metadata(*path);
     if (!metadata || metadata->kind != platform::EntryKind::regular_file)
-        return failed(fail("GRF_TARGET_MISSING: " + name));
+        return failed(fail<FailureCode::GrfTargetMissing>(name));
 
     auto text = read_data_ini_text(game_dir);
     if (!text) return failed(std::move(text.error()));
     const auto position = find_grf_in_data_ini(*text, name);
-    if (!position) return failed(fail("GRF_NOT_IN_DATA_INI_CHAIN: " + name));
+    if (!position) return failed(fail<FailureCode::GrfNotInDataIniChain>(name));
     auto digest = sha256_file(game_dir / "DATA.INI");
     if (!digest) return failed(std::move(digest.error()));
     if (auto logged = log_event(log, "grf_chain",

@@ -13,8 +13,8 @@ Status validate_patch_archive(PatchArchive& patch, const std::filesystem::path& 
                               EventLog& log) {
     if (patch.archive.get_entry(integrity_list_name) != nullptr) {
         const auto outcome = verify_integrity_list(patch.archive);
-        if (!outcome) return failed(with_context(grf_failure(outcome.error()), "ARCHIVE_INTEGRITY"));
-        if (*outcome == IntegrityOutcome::IntegrityMismatch) return failed(fail("ARCHIVE_CRC_MISMATCH"));
+        if (!outcome) return failed(with_context<FailureCode::ArchiveIntegrity>(grf_failure(outcome.error())));
+        if (*outcome == IntegrityOutcome::IntegrityMismatch) return failed(fail<FailureCode::ArchiveCrcMismatch>());
     }
     auto digest = sha256_file(archive_path);
     if (!digest) return failed(std::move(digest.error()));

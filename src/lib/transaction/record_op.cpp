@@ -17,15 +17,15 @@ namespace {
 Status take_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
                    std::string_view relative, const std::string& before) {
     if (auto copied = platform::copy_file_over(target, backup); !copied)
-        return failed(with_context(copied.error(), "BACKUP_COPY: " + std::string(relative)));
+        return failed(with_context<FailureCode::BackupCopy>(copied.error(), relative));
     {
         auto file = platform::File::open_read_write(backup);
         if (!file) return failed(fail_os(file.error()));
-        if (auto flushed = file->flush(); !flushed) return failed(with_context(flushed.error(), "BACKUP_SYNC"));
+        if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::BackupSync>(flushed.error()));
     }
     auto copy_digest = sha256_file(backup);
     if (!copy_digest) return failed(copy_digest.error());
-    if (*copy_digest != before) return failed(fail("BACKUP_VERIFY: " + std::string(relative)));
+    if (*copy_digest != before) return failed(fail<FailureCode::BackupVerify>(relative));
     return {};
 }
 
@@ -35,7 +35,7 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
                  std::string_view relative, Journal& journal, const std::optional<std::filesystem::path>& stage,
                  EventLog& log) {
     for (const Op& op : journal.ops)
-        if (platform::ascii_iequals(op.relative, relative)) return failed(fail("OP_DUPLICATE"));
+        if (platform::ascii_iequals(op.relative, relative)) return failed(fail<FailureCode::OpDuplicate>());
 
     const auto target = resolve_op_target(game_dir, relative);
     if (!target) return failed(target.error());

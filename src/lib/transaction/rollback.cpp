@@ -29,17 +29,17 @@ Status validate_op(const std::filesystem::path& game_dir, const std::filesystem:
                    std::uint64_t number) {
     const auto target = resolve_op_target(game_dir, op.relative);
     if (!target) return failed(target.error());
-    if (op.backup != op.before_sha.has_value()) return failed(fail("JOURNAL_BACKUP_FLAG"));
+    if (op.backup != op.before_sha.has_value()) return failed(fail<FailureCode::JournalBackupFlag>());
     if (op.backup) {
         const std::filesystem::path backup = numbered_file(transaction_dir, BACKUP_FOLDER, number);
         if (auto checked = ensure_no_links(backup); !checked) return failed(checked.error());
         const auto backup_state = file_state(backup);
         if (!backup_state) return failed(backup_state.error());
-        if (*backup_state != op.before_sha) return failed(fail("BACKUP_HASH_MISMATCH: " + op.relative));
+        if (*backup_state != op.before_sha) return failed(fail<FailureCode::BackupHashMismatch>(op.relative));
     }
     const auto state = file_state(*target);
     if (!state) return failed(state.error());
-    if (!is_explained(*state, op)) return failed(fail("RECOVERY_CONCURRENT_CHANGE: " + op.relative));
+    if (!is_explained(*state, op)) return failed(fail<FailureCode::RecoveryConcurrentChange>(op.relative));
     return {};
 }
 
@@ -49,12 +49,12 @@ Status validate_op(const std::filesystem::path& game_dir, const std::filesystem:
 // cleanup deletes it there with the other moved-aside executables.
 Status remove_created(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
                       std::uint64_t number) {
-    const std::string code = "ROLLBACK_REMOVE_CREATED: " + op.relative;
     const auto exists = entry_exists(target);
-    if (!exists) return failed(with_context(exists.error(), code));
+    if (!exists) return failed(with_context<FailureCode::RollbackRemoveCreated>(exists.error(), op.relative));
     if (!*exists) return {};
     if (!is_retirable_executable(op.relative)) {
-        if (auto removed = platform::delete_file(target); !removed) return failed(with_context(removed.error(), code));
+        if (auto removed = platform::delete_file(target); !removed)
+            return failed(with_context<FailureCode::RollbackRemoveCreated>(removed.error(), op.relative));
         return {};
     }
     const std::filesystem::path aside = numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number);
@@ -62,7 +62,8 @@ Status remove_created(const std::filesystem::path& target, const std::filesystem
     if (auto created = platform::create_folders(transaction_dir / platform::path_from_text(ROLLBACK_RETIRED_FOLDER));
         !created)
         return failed(fail_os(created.error()));
-    if (auto moved = platform::rename_no_replace(target, aside); !moved) return failed(with_context(moved.error(), code));
+    if (auto moved = platform::rename_no_replace(target, aside); !moved)
+        return failed(with_context<FailureCode::RollbackRemoveCreated>(moved.error(), op.relative));
     return {};
 }
 
@@ -71,7 +72,7 @@ Status undo_op(const std::filesystem::path& target, const std::filesystem::path&
     if (!op.backup) return remove_created(target, transaction_dir, op, number);
     auto restored = copy_file_replace(numbered_file(transaction_dir, BACKUP_FOLDER, number), target,
                                       numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number));
-    if (!restored) return failed(with_context(restored.error(), "ROLLBACK_RESTORE: " + op.relative));
+    if (!restored) return failed(with_context<FailureCode::RollbackRestore>(restored.error(), op.relative));
     hold_if_executable(held, op.relative, std::move(*restored));
     return {};
 }
@@ -88,7 +89,7 @@ Status restore_op(const std::filesystem::path& game_dir, const std::filesystem::
 
     const auto restored_state = file_state(*target);
     if (!restored_state) return failed(restored_state.error());
-    if (*restored_state != op.before_sha) return failed(fail("ROLLBACK_VERIFY: " + op.relative));
+    if (*restored_state != op.before_sha) return failed(fail<FailureCode::RollbackVerify>(op.relative));
     // A broken log must never block a rollback.
     (void)log_event(log, "rollback_file",
                     EventDetails{{"file", op.relative}, {"restored_sha256", sha_value(op.before_sha)}});
@@ -102,7 +103,7 @@ Status validate_rollback(const std::filesystem::path& game_dir, const std::files
     std::set<std::string> seen;
     for (std::uint64_t number = 0; number < ops.size(); ++number) {
         const Op& op = ops[number];
-        if (!seen.insert(platform::ascii_lower(op.relative)).second) return failed(fail("JOURNAL_DUPLICATE"));
+        if (!seen.insert(platform::ascii_lower(op.relative)).second) return failed(fail<FailureCode::JournalDuplicate>());
         if (auto valid = validate_op(game_dir, transaction_dir, op, number); !valid) return valid;
     }
     return {};

@@ -46,8 +46,8 @@ Status merge_planned_files(grf::GrfBuilder& builder, const PatchPlan& plan) {
     const grf::GrfChangeFailure& failure = applied.error();
     switch (failure.step) {
         case grf::GrfChangeStep::OpenSource: return failed(open_failure(failure.error));
-        case grf::GrfChangeStep::Remove: return failed(with_context(grf_failure(failure.error), "GRF_STAGE_REMOVE"));
-        case grf::GrfChangeStep::Add: return failed(with_context(grf_failure(failure.error), "GRF_STAGE_ADD"));
+        case grf::GrfChangeStep::Remove: return failed(with_context<FailureCode::GrfStageRemove>(grf_failure(failure.error)));
+        case grf::GrfChangeStep::Add: return failed(with_context<FailureCode::GrfStageAdd>(grf_failure(failure.error)));
     }
     std::unreachable();
 }
@@ -55,17 +55,17 @@ Status merge_planned_files(grf::GrfBuilder& builder, const PatchPlan& plan) {
 // Builds the merged archive in the staged copy; the builder is gone when this returns.
 Status build_merged_archive(const std::filesystem::path& staged, const PatchPlan& plan) {
     auto builder = grf::GrfBuilder::open(staged);
-    if (!builder) return failed(with_context(grf_failure(builder.error()), "GRF_STAGE_OPEN"));
+    if (!builder) return failed(with_context<FailureCode::GrfStageOpen>(grf_failure(builder.error())));
     if (auto merged = merge_planned_files(*builder, plan); !merged) return merged;
     if (auto finished = builder->finish(); !finished)
-        return failed(with_context(grf_failure(finished.error()), "GRF_STAGE_FINISH"));
+        return failed(with_context<FailureCode::GrfStageFinish>(grf_failure(finished.error())));
     return {};
 }
 
 Status flush_staged_archive(const std::filesystem::path& staged) {
     auto file = platform::File::open_read_write(staged);
     if (!file) return failed(fail_os(file.error()));
-    if (auto flushed = file->flush(); !flushed) return failed(with_context(flushed.error(), "GRF_STAGE_SYNC"));
+    if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::GrfStageSync>(flushed.error()));
     return {};
 }
 
@@ -73,18 +73,18 @@ Status flush_staged_archive(const std::filesystem::path& staged) {
 // every removed name must be gone.
 Status read_back_merged_archive(const std::filesystem::path& staged, const PatchPlan& plan) {
     auto archive = grf::GrfArchive::open(staged);
-    if (!archive) return failed(with_context(grf_failure(archive.error()), "GRF_STAGE_VERIFY_OPEN"));
+    if (!archive) return failed(with_context<FailureCode::GrfStageVerifyOpen>(grf_failure(archive.error())));
     for (const PlannedFile& file : plan.files) {
         if (!file.payload) {
-            if (archive->get_entry(file.relative)) return failed(fail("GRF_STAGE_DELETE_MISMATCH"));
+            if (archive->get_entry(file.relative)) return failed(fail<FailureCode::GrfStageDeleteMismatch>());
             continue;
         }
         const auto content = archive->read_entry(file.relative);
-        if (!content) return failed(with_context(grf_failure(content.error()), "GRF_STAGE_READBACK"));
+        if (!content) return failed(with_context<FailureCode::GrfStageReadback>(grf_failure(content.error())));
         const std::string merged_sha = platform::sha256_hex(std::as_bytes(std::span(*content)));
         auto payload_sha = sha256_file(*file.payload);
         if (!payload_sha) return failed(std::move(payload_sha.error()));
-        if (merged_sha != *payload_sha) return failed(fail("GRF_STAGE_READBACK_MISMATCH: " + file.relative));
+        if (merged_sha != *payload_sha) return failed(fail<FailureCode::GrfStageReadbackMismatch>(file.relative));
     }
     return {};
 }
@@ -97,7 +97,7 @@ Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesys
     if (auto space = ensure_merge_space(game_dir, target, expanded_bytes); !space) return space;
     const std::filesystem::path staged = numbered_file(transaction_dir, STAGE_FOLDER, 0);
     if (auto copied = platform::copy_file_over(target.path, staged); !copied)
-        return failed(with_context(copied.error(), "GRF_STAGE_COPY"));
+        return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
     if (auto built = build_merged_archive(staged, plan); !built) return built;
     if (auto flushed = flush_staged_archive(staged); !flushed) return flushed;
     if (auto verified = read_back_merged_archive(staged, plan); !verified) return verified;

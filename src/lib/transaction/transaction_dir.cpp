@@ -32,7 +32,7 @@ Result<TransactionFolder> create_transaction_dir(const std::filesystem::path& re
     if (!dir) return failed(dir.error());
     const std::filesystem::path name = dir->path().filename();
     const auto name_text = name.empty() ? std::nullopt : platform::path_to_exact_text(name);
-    if (!name_text) return failed(fail("TXN_NAME"));
+    if (!name_text) return failed(fail<FailureCode::TxnName>());
 
     std::string txn = std::string(TRANSACTIONS_FOLDER) + "/" + *name_text;
     if (auto checked = ensure_no_links(dir->path()); !checked) return failed(checked.error());

@@ -84,7 +84,7 @@ TEST(EventLog, FailureRecordCarriesTheWholeChain) {
     const std::filesystem::path path = game.path("logs/failure.jsonl");
     Result<EventLog> log = open_event_log(path, game.root());
     ASSERT_TRUE(log.has_value()) << full_text(log.error());
-    const Failure failure = with_context(with_context(platform::OsError{5}, "ARCHIVE_OPEN"), "PATCH_APPLY: a.thor");
+    const Failure failure = with_context<FailureCode::PatchApply>(with_context<FailureCode::ArchiveOpen>(platform::OsError{5}), "a.thor");
     ASSERT_TRUE(log_failure(*log, "fatal", failure).has_value());
     const nlohmann::json record = records_of(path).at(0);
     EXPECT_EQ(record["stage"], "fatal");

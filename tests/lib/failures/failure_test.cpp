@@ -6,7 +6,7 @@ namespace tarvo {
 namespace {
 
 TEST(Failure, OneLinkRendersTheSameInFullAndOuterText) {
-    const Failure failure = fail("ARG_EXTRA");
+    const Failure failure = fail<FailureCode::ArgExtra>();
     EXPECT_EQ(full_text(failure), "ARG_EXTRA");
     EXPECT_EQ(outer_text(failure), "ARG_EXTRA");
     EXPECT_TRUE(os_codes(failure).empty());
@@ -17,13 +17,14 @@ TEST(Failure, OsFailureHasOnlyTheSystemLink) {
     const std::string expected = platform::os_error_message(2) + " (os error 2)";
     EXPECT_EQ(full_text(failure), expected);
     EXPECT_EQ(os_codes(failure), std::vector<std::int32_t>{2});
+    EXPECT_EQ(outer_code(failure), std::nullopt);
     EXPECT_FALSE(platform::os_error_message(2).empty());
     EXPECT_NE(platform::os_error_message(2).back(), '\n');
 }
 
 TEST(Failure, WrappingKeepsTheWholeChainBeneath) {
-    const Failure inner = with_context(platform::OsError{2}, "ARCHIVE_OPEN");
-    const Failure outer = with_context(inner, "PATCH_APPLY: 2024-01-01data.thor");
+    const Failure inner = with_context<FailureCode::ArchiveOpen>(platform::OsError{2});
+    const Failure outer = with_context<FailureCode::PatchApply>(inner, "2024-01-01data.thor");
     const std::string os_text = platform::os_error_message(2) + " (os error 2)";
     EXPECT_EQ(error_chain(outer),
               (std::vector<std::string>{"PATCH_APPLY: 2024-01-01data.thor", "ARCHIVE_OPEN", os_text}));
@@ -33,9 +34,19 @@ TEST(Failure, WrappingKeepsTheWholeChainBeneath) {
 }
 
 TEST(Failure, NegativeOsCodesAreKept) {
-    const Failure failure = with_context(platform::OsError{-5}, "LOG_OPEN");
+    const Failure failure = with_context<FailureCode::LogOpen>(platform::OsError{-5});
     EXPECT_EQ(os_codes(failure), std::vector<std::int32_t>{-5});
     EXPECT_NE(full_text(failure).find("(os error -5)"), std::string::npos);
+}
+
+// Callers tell failures apart by code: only the outermost link counts, and a component's message
+// that happens to read like a code is not one.
+TEST(Failure, OuterCodeIsTheCodeOfTheOutermostLinkOnly) {
+    EXPECT_EQ(outer_code(fail<FailureCode::StateDivergent>()), FailureCode::StateDivergent);
+    EXPECT_EQ(outer_code(with_context<FailureCode::PatchApply>(fail<FailureCode::StateDivergent>(), "a.thor")),
+              FailureCode::PatchApply);
+    EXPECT_EQ(outer_code(fail("STATE_DIVERGENT: historicos diferentes; indique o launcher utilizado")), std::nullopt);
+    EXPECT_EQ(outer_code(with_context<FailureCode::HttpClient>(fail("no TLS"))), FailureCode::HttpClient);
 }
 
 }  // namespace
