@@ -3,12 +3,13 @@
 #include "file_safety/link_check.h"
 #include "platform/file_system.h"
 #include "platform/program.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::string_view kClientExecutable = "kelmon.exe";
-constexpr std::string_view kArchiveList = "DATA.INI";
+using product::kArchiveList;
+using product::kClientExecutable;
 
 bool is_unlinked_regular_file(const std::filesystem::path& path) {
     const auto metadata = platform::entry_metadata(path);
@@ -38,7 +39,7 @@ Result<std::filesystem::path> validate_game_folder(const std::filesystem::path& 
 
     if (!holds_regular_file(game_dir, kArchiveList)) return failed(fail<FailureCode::GameFolder>());
     if (!holds_regular_file(game_dir, kClientExecutable)) {
-        const bool unfinished_transaction = is_unlinked_regular_file(game_dir / ".tarvo-repair" / "active.json");
+        const bool unfinished_transaction = is_unlinked_regular_file(game_dir / product::kRepairFolder / product::kActiveJournal);
         if (diagnose || !unfinished_transaction) return failed(fail<FailureCode::GameFolder>());
     }
 

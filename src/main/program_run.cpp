@@ -9,22 +9,30 @@
 #include "game_folder.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 #include "run_log.h"
 #include "run_options.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::string_view kHelpText =
-    "Daradav Tarvo 0.1.1\n"
-    "Coloque na pasta do jogo, feche os clientes e execute.\n"
-    "Opcoes: --game-dir PASTA | --diagnose | --recover-only | --history \"Autopatch Tarvo.dat\" ou "
-    "\"TARVO RPG.dat\" | --yes | --no-pause\n"
-    "Nao altera servidor, conta ou senha. Backups e logs: .tarvo-repair\n";
+std::string help_text() {
+    using namespace product;
+    return "Daradav Tarvo " + std::string(kVersion) +
+           "\n"
+           "Coloque na pasta do jogo, feche os clientes e execute.\n"
+           "Opcoes: --game-dir PASTA | --diagnose | --recover-only | --history \"" +
+           std::string(kAutopatchHistory) + "\" ou \"" + std::string(kRpgLauncherHistory) +
+           "\" | --yes | --no-pause\n"
+           "Nao altera servidor, conta ou senha. Backups e logs: " +
+           std::string(kRepairFolder) + "\n";
+}
 
-constexpr std::string_view kBanner =
-    "DARADAV TARVO 0.1.1 \u2014 atualizador independente\n"
-    "Feche todos os clientes e launchers antes de continuar.\n";
+std::string banner() {
+    return "DARADAV TARVO " + std::string(product::kVersion) +
+           " \u2014 atualizador independente\n"
+           "Feche todos os clientes e launchers antes de continuar.\n";
+}
 
 // What the user sees can no longer be reported anywhere when the console itself fails.
 void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
@@ -48,10 +56,10 @@ int run_program(std::span<const platform::OsString> arguments, const RunSettings
         return kExitCommandLine;
     }
     if (options->help) {
-        print(kHelpText);
+        print(help_text());
         return kExitSuccess;
     }
-    print(kBanner);
+    print(banner());
 
     const std::filesystem::path game_dir = options->game_dir.value_or(default_game_folder());
     Result<EventLog> log = open_run_log(game_dir);

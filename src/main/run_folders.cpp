@@ -3,6 +3,7 @@
 #include "file_safety/link_check.h"
 #include "game_folder.h"
 #include "platform/file_system.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 
@@ -12,8 +13,8 @@ Result<RunFolders> prepare_run_folders(const std::filesystem::path& game_dir, bo
 
     RunFolders folders;
     folders.game_dir = *std::move(canonical);
-    folders.repair_dir = folders.game_dir / ".tarvo-repair";
-    folders.downloads_dir = folders.repair_dir / "downloads";
+    folders.repair_dir = folders.game_dir / product::kRepairFolder;
+    folders.downloads_dir = folders.repair_dir / product::kDownloadsFolder;
 
     if (auto checked = ensure_no_links(folders.repair_dir); !checked) return failed(std::move(checked.error()));
     if (auto created = platform::create_folders(folders.downloads_dir); !created)

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/program.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 
@@ -15,11 +16,11 @@ Result<EventLog> open_run_log(const std::filesystem::path& game_dir) {
 
     if (holds_client_files(game_dir)) {
         // A failure here is dropped: the temporary folder is the fallback.
-        if (auto log = open_event_log(game_dir / ".tarvo-repair" / "logs" / file_name, game_dir)) return log;
+        if (auto log = open_event_log(game_dir / product::kRepairFolder / product::kLogsFolder / file_name, game_dir)) return log;
     }
     auto temporary = platform::temporary_folder();
     if (!temporary) return failed(fail_os(temporary.error()));
-    return open_event_log(*temporary / "TarvoRepair" / "logs" / file_name, game_dir);
+    return open_event_log(*temporary / product::kTemporaryRepairFolder / product::kLogsFolder / file_name, game_dir);
 }
 
 }  // namespace tarvo

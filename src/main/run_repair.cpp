@@ -8,6 +8,7 @@
 #include "history/history_step.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 #include "recovery_check.h"
 #include "repair_stages.h"
 #include "run_folders.h"
@@ -56,7 +57,7 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     if (Status settled = settle_interrupted_transaction(options, *folders, log, shut_out->held); !settled)
         return settled;
-    if (!holds_regular_file(folders->game_dir, "kelmon.exe")) return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
+    if (!holds_regular_file(folders->game_dir, product::kClientExecutable)) return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
     if (options.recover_only) return finish_recover_only(log);
 
     auto patch_server = fetch_official_patch_list(settings.patch_base_url, folders->repair_dir, log);

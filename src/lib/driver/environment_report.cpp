@@ -12,12 +12,13 @@
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::array<std::string_view, 4> kClientFiles = {"kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe",
-                                                          "DATA.INI"};
+constexpr std::array<std::string_view, 4> kClientFiles = {product::kClientExecutable, product::kAutopatchExecutable,
+                                                          product::kRpgLauncherExecutable, product::kArchiveList};
 
 nlohmann::json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);

@@ -1,17 +1,15 @@
 #include "driver/lock_set.h"
 
-#include <array>
+#include <string>
 #include <string_view>
 
 #include "file_safety/link_check.h"
 #include "platform/file_lock.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
-
-constexpr std::array<std::string_view, 3> kLockFiles = {"Autopatch Tarvo.lock", "TARVO RPG.lock",
-                                                        ".tarvo-repair/repair.lock"};
 
 // Joined component by component: extended-length folders (\\?\) take no "/" separators.
 std::filesystem::path lock_path(const std::filesystem::path& game_dir, std::string_view name) {
@@ -27,8 +25,10 @@ std::filesystem::path lock_path(const std::filesystem::path& game_dir, std::stri
 }  // namespace
 
 Result<LockSet> acquire_locks(const std::filesystem::path& game_dir) {
+    // The tool's own lock lies in its working folder: a relative name with one "/".
+    const std::string repair_lock = std::string(product::kRepairFolder) + "/" + std::string(product::kRepairLock);
     std::vector<platform::File> locked;
-    for (const std::string_view name : kLockFiles) {
+    for (const std::string_view name : {product::kAutopatchLock, product::kRpgLauncherLock, std::string_view(repair_lock)}) {
         const std::filesystem::path path = lock_path(game_dir, name);
         if (Status no_links = ensure_no_links(path); !no_links) return failed(std::move(no_links.error()));
         auto file = platform::File::open_or_create(path);

@@ -1,18 +1,15 @@
 #include "driver/program_guard.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "file_safety/link_check.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
-
-constexpr std::array<std::string_view, 4> kGuardedExecutables = {"kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe",
-                                                                  "Tarvo Launcher Updater.exe"};
 
 bool is_plain_file(const std::filesystem::path& path) {
     const auto metadata = platform::entry_metadata(path);
@@ -23,7 +20,7 @@ bool is_plain_file(const std::filesystem::path& path) {
 
 Result<HeldHandles> guard_programs(const std::filesystem::path& game_dir) {
     HeldHandles held;
-    for (const std::string_view name : kGuardedExecutables) {
+    for (const std::string_view name : product::kGameExecutables) {
         const std::filesystem::path path = game_dir / platform::path_from_text(name);
         if (Status no_links = ensure_no_links(path); !no_links) return failed(std::move(no_links.error()));
         if (!is_plain_file(path)) continue;

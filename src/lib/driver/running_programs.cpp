@@ -1,18 +1,15 @@
 #include "driver/running_programs.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "file_safety/disk_space.h"
 #include "platform/ascii_case.h"
 #include "platform/process_list.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
-
-constexpr std::array<std::string_view, 4> kWatchedNames = {"kelmon.exe", "TARVO RPG.exe", "Autopatch Tarvo.exe",
-                                                           "Tarvo Launcher Updater.exe"};
 
 std::string without_trailing_slashes(std::string text) {
     while (text.ends_with('/')) text.pop_back();
@@ -20,7 +17,7 @@ std::string without_trailing_slashes(std::string text) {
 }
 
 bool is_watched_program_name(std::string_view name) {
-    for (const std::string_view watched : kWatchedNames)
+    for (const std::string_view watched : product::kGameExecutables)
         if (platform::ascii_iequals(name, watched)) return true;
     return false;
 }

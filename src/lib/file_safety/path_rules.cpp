@@ -7,6 +7,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
@@ -61,10 +62,11 @@ bool component_is_unsafe(std::string_view component) {
 }
 
 bool is_protected(std::string_view relative, std::string_view first_component) {
-    const std::string first = ascii_lower(first_component);
-    if (first == "data.ini" || first == "daradav tarvo.exe" || first == ".tarvo-repair") return true;
+    for (const std::string_view name : {product::kArchiveList, product::kToolExecutable, product::kRepairFolder})
+        if (platform::ascii_iequals(first_component, name)) return true;
+    for (const std::string_view history : product::kHistoryFileNames)
+        if (platform::ascii_iequals(relative, history)) return true;
     const std::string whole = ascii_lower(relative);
-    if (whole == "autopatch tarvo.dat" || whole == "tarvo rpg.dat") return true;
     return whole.size() >= 5 && whole.ends_with(".lock");
 }
 

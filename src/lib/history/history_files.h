@@ -1,7 +1,6 @@
 #pragma once
 // The two launchers' history files in the game folder and how one of them is read.
 
-#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -9,11 +8,11 @@
 
 #include "failures/failure.h"
 #include "history/cache.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 
-// In the order in which they are always visited.
-inline constexpr std::array<std::string_view, 2> kHistoryFileNames = {"Autopatch Tarvo.dat", "TARVO RPG.dat"};
+using product::kHistoryFileNames;
 
 // Exactly one of the two names, byte for byte.
 bool is_history_file_name(std::string_view name);

@@ -6,6 +6,7 @@
 
 #include "driver/prompt.h"
 #include "platform/console.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
@@ -14,8 +15,8 @@ void print(std::string_view text) { static_cast<void>(platform::write_standard_o
 
 // The launcher the user names at the prompt, or nothing for any other answer.
 std::optional<std::string> launcher_answer(std::string_view answer) {
-    if (answer == "1") return std::string("Autopatch Tarvo.dat");
-    if (answer == "2") return std::string("TARVO RPG.dat");
+    if (answer == "1") return std::string(product::kAutopatchHistory);
+    if (answer == "2") return std::string(product::kRpgLauncherHistory);
     return std::nullopt;
 }
 
@@ -24,7 +25,8 @@ std::optional<std::string> launcher_answer(std::string_view answer) {
 Result<ResolvedHistory> ask_for_launcher(const std::filesystem::path& game_dir, const Manifest& manifest) {
     print("Existem historicos diferentes. Escolha o launcher que voce realmente usa; nao escolha por numero.\n");
     const Result<std::string> answer =
-        prompt_line("1 = Autopatch Tarvo.exe | 2 = TARVO RPG.exe | ENTER = parar e enviar log para staff");
+        prompt_line("1 = " + std::string(product::kAutopatchExecutable) + " | 2 = " +
+                    std::string(product::kRpgLauncherExecutable) + " | ENTER = parar e enviar log para staff");
     if (!answer) return failed(answer.error());
     std::optional<std::string> selection = launcher_answer(*answer);
     if (!selection) return failed(fail<FailureCode::StateDivergent>());

@@ -10,13 +10,13 @@
 
 #include "failures/failure.h"
 #include "platform/file.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 
 // The only files that may be moved aside when they cannot be replaced in place (compared
 // ignoring ASCII case).
-inline constexpr std::array<std::string_view, 4> RETIRABLE_EXECUTABLES = {
-    "kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe", "Tarvo Launcher Updater.exe"};
+inline constexpr std::array<std::string_view, 4> RETIRABLE_EXECUTABLES = product::kGameExecutables;
 
 // True when `name` is one of RETIRABLE_EXECUTABLES ignoring ASCII case (the whole text).
 bool is_retirable_executable(std::string_view name);

@@ -8,6 +8,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file.h"
 #include "platform/unicode_space.h"
+#include "product/product_names.h"
 
 namespace tarvo {
 namespace {
@@ -41,7 +42,7 @@ bool is_unsigned_32_key(std::string_view key) {
 }  // namespace
 
 Result<std::string> read_data_ini(const std::filesystem::path& game_dir) {
-    const std::filesystem::path path = game_dir / "DATA.INI";
+    const std::filesystem::path path = game_dir / product::kArchiveList;
     if (auto checked = ensure_no_links(path); !checked) return failed(std::move(checked.error()));
     auto bytes = platform::read_whole_file(path);
     if (!bytes) return failed(fail_os(bytes.error()));

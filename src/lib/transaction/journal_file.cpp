@@ -9,16 +9,16 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "product/product_names.h"
 #include "transaction/transaction_dir.h"
 
 namespace tarvo {
 namespace {
 
-constexpr std::string_view ACTIVE_JOURNAL_FILE = "active.json";
 constexpr std::uint64_t MAX_JOURNAL_BYTES = 0xFFFFFF;
 
 std::filesystem::path active_journal_path(const std::filesystem::path& repair_dir) {
-    return repair_dir / platform::path_from_text(ACTIVE_JOURNAL_FILE);
+    return repair_dir / platform::path_from_text(product::kActiveJournal);
 }
 
 bool is_txn_character(char c) {

@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/text_case.h"
+#include "product/product_names.h"
 #include "transaction/data_ini.h"
 
 namespace tarvo {
@@ -40,7 +41,7 @@ Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const g
     if (!text) return failed(std::move(text.error()));
     const auto position = find_grf_in_data_ini(*text, name);
     if (!position) return failed(fail<FailureCode::GrfNotInDataIniChain>(name));
-    auto digest = sha256_file(game_dir / "DATA.INI");
+    auto digest = sha256_file(game_dir / product::kArchiveList);
     if (!digest) return failed(std::move(digest.error()));
     if (auto logged = log_event(log, "grf_chain",
                                 {{"data_ini_sha256", *digest}, {"position", *position}, {"target", name}});
