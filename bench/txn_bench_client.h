@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 
 namespace bench {
 

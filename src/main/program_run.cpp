@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "driver/prompt.h"
+#include "event_log/event_log.h"
 #include "fault_guard.h"
-#include "failures/event_log.h"
 #include "game_folder.h"
 #include "platform/console.h"
 #include "platform/text.h"

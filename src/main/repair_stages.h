@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "server/http_client.h"
 #include "server/manifest.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 
 namespace tarvo {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "run_options.h"
 #include "tarvo_build_settings.h"
 

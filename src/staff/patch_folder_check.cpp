@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "file_safety/temp_dir.h"
 #include "game_folder.h"
 #include "platform/environment.h"

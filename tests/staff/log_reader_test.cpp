@@ -2,7 +2,7 @@
 // is named by its number and the lines around it are still read.
 #include <gtest/gtest.h>
 
-#include "failures/event_log_record.h"
+#include "event_log/event_log_record.h"
 #include "log_reader.h"
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"

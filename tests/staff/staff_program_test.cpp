@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "failures/event_log_record.h"
+#include "event_log/event_log_record.h"
 #include "platform/program.h"
 #include "platform/text.h"
 #include "support/archives/scratch_folder.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 
 namespace tarvo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "history/selection.h"
 #include "server/manifest.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "server/http_client.h"
 

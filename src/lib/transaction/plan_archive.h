@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "grf/reader/thor_archive.h"
 

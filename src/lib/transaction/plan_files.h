@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/plan_archive.h"
 

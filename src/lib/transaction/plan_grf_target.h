@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "grf/reader/thor_archive.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/plan_archive.h"
 #include "transaction/plan_files.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal.h"
 

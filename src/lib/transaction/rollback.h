@@ -5,7 +5,7 @@
 #include <span>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal.h"
 #include "transaction/plan_files.h"

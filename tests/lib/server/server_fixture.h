@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "server/http_client.h"
 #include "support/client_folder.h"
 #include "support/https/test_server.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"

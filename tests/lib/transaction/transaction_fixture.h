@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "file_safety/atomic_write.h"
 #include "folder_fixture.h"
 #include "transaction/record_op.h"

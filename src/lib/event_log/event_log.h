@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "failures/event_log_record.h"
-#include "failures/event_log_redaction.h"
+#include "event_log/event_log_record.h"
+#include "event_log/event_log_redaction.h"
 #include "failures/failure.h"
 #include "platform/file.h"
 

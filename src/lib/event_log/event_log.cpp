@@ -1,4 +1,4 @@
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 
 #include "file_safety/link_check.h"
 #include "platform/clock.h"

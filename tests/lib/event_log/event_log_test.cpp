@@ -1,4 +1,4 @@
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 
 #include <algorithm>
 #include <fstream>

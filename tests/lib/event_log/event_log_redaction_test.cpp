@@ -1,4 +1,4 @@
-#include "failures/event_log_redaction.h"
+#include "event_log/event_log_redaction.h"
 
 #include <gtest/gtest.h>
 
