@@ -1,24 +1,14 @@
 #include "recovery_check.h"
 
-#include <nlohmann/json.hpp>
-
+#include "transaction/journal.h"
 #include "transaction/journal_file.h"
 
 namespace tarvo {
 
 Status refuse_pending_recovery(const std::filesystem::path& repair_dir) {
-    const auto content = read_active_journal(repair_dir);
-    if (!content) return failed(content.error());
-    if (!*content) return {};
-
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(**content);
-    } catch (const nlohmann::json::exception& error) {
-        return failed(fail(error.what()));
-    }
-    const auto status = value.is_object() ? value.find("status") : value.end();
-    if (value.is_object() && status != value.end() && *status == "applying")
+    const auto status = peek_journal_status(repair_dir);
+    if (!status) return failed(status.error());
+    if (*status == journal_status_text(JournalStatus::applying))
         return failed(fail<FailureCode::RecoveryRequired>());
     return {};
 }

@@ -57,7 +57,8 @@ struct Journal {
 std::string render_journal(const Journal& journal);
 
 // Reads the file form strictly: exactly one JSON object of the journal's shape followed only by
-// white space, no unknown or repeated member, unsigned integers in range. Shape errors fail with
+// white space, no unknown or repeated member, unsigned integers in range, no byte-order mark and no
+// NUL byte. Shape errors fail with
 // "JOURNAL_INVALID" over the reader's message; a schema other than 1 or an unknown status fails
 // with "JOURNAL_SCHEMA_STATUS". The txn text and the per-op invariants are not checked here.
 Result<Journal> parse_journal(std::string_view bytes);

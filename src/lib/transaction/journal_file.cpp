@@ -6,6 +6,7 @@
 #include "file_safety/atomic_write.h"
 #include "file_safety/entry_presence.h"
 #include "file_safety/link_check.h"
+#include "json/loose_json.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -78,6 +79,13 @@ Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& 
     std::filesystem::path transaction_dir = transaction_dir_path(repair_dir, journal->txn);
     if (auto checked = ensure_no_links(transaction_dir); !checked) return failed(checked.error());
     return PendingJournal{std::move(*journal), std::move(transaction_dir)};
+}
+
+Result<std::optional<std::string>> peek_journal_status(const std::filesystem::path& repair_dir) {
+    const auto bytes = read_active_journal(repair_dir);
+    if (!bytes) return failed(bytes.error());
+    if (!*bytes) return std::nullopt;
+    return loose_string_member(**bytes, "status");
 }
 
 }  // namespace tarvo

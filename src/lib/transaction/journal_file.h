@@ -34,4 +34,9 @@ Result<std::optional<std::string>> read_active_journal(const std::filesystem::pa
 // left to the recovery.
 Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir);
 
+// The "status" of "active.json" as a look that trusts nothing else in it: nothing when the file is
+// absent or its JSON is not an object with a string "status". The file is read as
+// read_active_journal reads it; a text that is not JSON fails with the reader's message alone.
+Result<std::optional<std::string>> peek_journal_status(const std::filesystem::path& repair_dir);
+
 }  // namespace tarvo

@@ -78,6 +78,44 @@ TEST(DecodeCache, RefusesEverythingElse) {
     }
 }
 
+struct WordedCase {
+    std::string bytes;
+    std::string failure;
+};
+
+// The reader's message is what the event log shows of a damaged history file: it names the first
+// fault met.
+TEST(DecodeCache, NamesTheFirstFault) {
+    const WordedCase cases[] = {
+        {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+             "unexpected end of input; expected '[', '{', or a literal"},
+        {"\xEF\xBB\xBF[1]", "byte order mark before the value"},
+        {std::string("[1]\0", 4), "NUL byte in the text"},
+        {"1200", "bare number instead of an object or array"},
+        {"null", "null where an index was expected"},
+        {"[true]", "boolean where an index was expected"},
+        {"[-1]", "negative index"},
+        {"[1.5]", "index with a fraction or exponent, or above the 64-bit range"},
+        {R"({"last_patch_index":"1"})", "string where an index was expected"},
+        {"[[1]]", "nested value"},
+        {R"({"last_patch_index":{}})", "nested value"},
+        {R"({"x":1})", "member other than last_patch_index"},
+        {R"({"x":1)", "member other than last_patch_index"},
+        {R"({"last_patch_index":1,"last_patch_index":1})", "member last_patch_index repeated"},
+        {"{}", "member last_patch_index missing"},
+        {"[]", "empty array"},
+        {"[1,2]", "array with more than one element"},
+        {R"([1,"2"])", "string where an index was expected"},
+        {"[1]x", "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value "
+                 "- invalid literal; last read: '1]x'; expected end of input"},
+    };
+    for (const WordedCase& c : cases) {
+        const Result<Cache> cache = decode_cache(c.bytes);
+        ASSERT_FALSE(cache.has_value()) << c.bytes;
+        EXPECT_EQ(full_text(cache.error()), c.failure) << c.bytes;
+    }
+}
+
 TEST(EncodeCache, WritesTheCompactObject) {
     EXPECT_EQ(encode_cache(0), R"({"last_patch_index":0})");
     EXPECT_EQ(encode_cache(1200), R"({"last_patch_index":1200})");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "folder_fixture.h"
 #include "link_maker.h"
@@ -165,6 +167,45 @@ INSTANTIATE_TEST_SUITE_P(Table, TransactionPathTest,
                                          TxnCase{1135, "transactions/1135-a b", false},
                                          TxnCase{1135, "transactions/1135-a\xC3\xA7", false},
                                          TxnCase{1135, "/transactions/1135-a", false}));
+
+struct PeekCase {
+    const char* label;
+    std::string bytes;
+    std::optional<std::string> status;
+};
+
+// The look of diagnose mode trusts nothing in the file but takes whatever a general JSON reader
+// takes: it only has to tell whether a transaction was left "applying".
+TEST_F(JournalFileTest, PeekingReadsTheStatusOfAnyJsonObject) {
+    const std::vector<PeekCase> cases = {
+        {"a whole journal", journal_text("applying", 3, "transactions/3-a"), "applying"},
+        {"status alone", R"({"status":"completed"})", "completed"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"status\":\"applying\"}", "applying"},
+        {"member twice, the last counts", R"({"status":"completed","status":"applying"})", "applying"},
+        {"status not a string", R"({"status":1})", std::nullopt},
+        {"no status", R"({"state":"applying"})", std::nullopt},
+        {"not an object", R"(["applying"])", std::nullopt},
+    };
+    for (const PeekCase& c : cases) {
+        write_active(c.bytes);
+        const auto status = peek_journal_status(repair_dir());
+        ASSERT_TRUE(status.has_value()) << c.label << ": " << full_text(status.error());
+        EXPECT_EQ(*status, c.status) << c.label;
+    }
+}
+
+TEST_F(JournalFileTest, PeekingFindsNothingWithoutAJournalAndFailsOnText) {
+    const auto absent = peek_journal_status(repair_dir());
+    ASSERT_TRUE(absent.has_value()) << full_text(absent.error());
+    EXPECT_EQ(*absent, std::nullopt);
+
+    write_active("{status");
+    const auto unreadable = peek_journal_status(repair_dir());
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(unreadable.error().links().size(), 1u) << "the reader's message alone";
+    EXPECT_TRUE(outer_text(unreadable.error()).starts_with("[json.exception.parse_error.101]"))
+        << outer_text(unreadable.error());
+}
 
 }  // namespace
 }  // namespace tarvo::test

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NUL byte alone after the object", journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'),
                     "JOURNAL_INVALID"},
         RefusedCase{"byte-order mark", "\xEF\xBB\xBF" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
+        RefusedCase{"NUL after the object", journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'),
+                    "JOURNAL_INVALID"},
         RefusedCase{"comment", "/**/" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"missing txn", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"ops\":[]}", "JOURNAL_INVALID"},
         RefusedCase{"missing ops", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\"}", "JOURNAL_INVALID"},
@@ -179,6 +181,64 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"status in other case", journal_text("1", "\"Applying\"", "1", ""), "JOURNAL_SCHEMA_STATUS"},
         RefusedCase{"unknown status", journal_text("1", "\"done\"", "1", ""), "JOURNAL_SCHEMA_STATUS"}),
     case_name);
+
+
+struct WordedCase {
+    std::string text;
+    std::string failure;  // the whole chain, as the event log shows it
+};
+
+// Support staff read these texts in the event log: each names the first fault met, in file order.
+TEST(ParseJournal, NamesTheFirstFaultOfTheFile) {
+    const std::vector<WordedCase> cases = {
+        {"", "JOURNAL_INVALID: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+             "of input; expected '[', '{', or a literal"},
+        {"\xEF\xBB\xBF{}", "JOURNAL_INVALID: byte-order mark before the journal object"},
+        {journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'), "JOURNAL_INVALID: NUL byte in the journal"},
+        {"[]", "JOURNAL_INVALID: invalid type: array, expected the journal object"},
+        {"null", "JOURNAL_INVALID: invalid type: null, expected the journal object"},
+        {"{\"x\":1}", "JOURNAL_INVALID: unknown member \"x\" in the journal"},
+        {"{\"x\":1", "JOURNAL_INVALID: unknown member \"x\" in the journal"},
+        {"{\"index\":1,\"index\":1}", "JOURNAL_INVALID: duplicate member \"index\" in the journal"},
+        {"{\"schema\":1,\"status\":\"applying\",\"index\":1,\"ops\":[]}",
+         "JOURNAL_INVALID: missing member \"txn\" in the journal"},
+        {"{\"schema\":-1}",
+         "JOURNAL_INVALID: invalid type: negative integer, expected an unsigned 32-bit integer for \"schema\""},
+        {"{\"schema\":1.0}",
+         "JOURNAL_INVALID: invalid type: number 1.0, expected an unsigned 32-bit integer for \"schema\""},
+        {"{\"schema\":4294967296}",
+         "JOURNAL_INVALID: invalid type: unsigned integer, expected an unsigned 32-bit integer for \"schema\""},
+        {"{\"index\":18446744073709551616}",
+         "JOURNAL_INVALID: invalid type: number 18446744073709551616, expected an unsigned 64-bit integer for "
+         "\"index\""},
+        {"{\"status\":true}", "JOURNAL_INVALID: invalid type: boolean, expected a string for \"status\""},
+        {"{\"txn\":null}", "JOURNAL_INVALID: invalid type: null, expected a string for \"txn\""},
+        {"{\"schema\":[]}", "JOURNAL_INVALID: invalid type: array for \"schema\""},
+        {"{\"ops\":{}}", "JOURNAL_INVALID: invalid type: object for \"ops\""},
+        {"{\"ops\":\"x\"}", "JOURNAL_INVALID: invalid type: string, expected an array of ops for \"ops\""},
+        {"{\"ops\":[1]}", "JOURNAL_INVALID: invalid type: unsigned integer, expected an op object"},
+        {"{\"ops\":[[]]}", "JOURNAL_INVALID: invalid type: array, expected an op object"},
+        {"{\"ops\":[{\"x\":1}]}", "JOURNAL_INVALID: unknown member \"x\" in op 0"},
+        {"{\"ops\":[" + GOOD_OP + ",{\"relative\":\"a\",\"relative\":\"b\"}]}",
+         "JOURNAL_INVALID: duplicate member \"relative\" in op 1"},
+        {"{\"ops\":[{\"relative\":\"a\"}]}", "JOURNAL_INVALID: missing member \"backup\" in op 0"},
+        {"{\"ops\":[{\"backup\":false}]}", "JOURNAL_INVALID: missing member \"relative\" in op 0"},
+        {"{\"ops\":[{\"backup\":0}]}",
+         "JOURNAL_INVALID: invalid type: unsigned integer, expected a boolean for \"backup\" in op 0"},
+        {"{\"ops\":[{\"after_sha\":1}]}",
+         "JOURNAL_INVALID: invalid type: unsigned integer, expected a string or null for \"after_sha\" in op 0"},
+        {"{\"ops\":[{\"relative\":{}}]}", "JOURNAL_INVALID: invalid type: object for \"relative\" in op 0"},
+        {journal_text("1", "\"applying\"", "1", "") + "x",
+         "JOURNAL_INVALID: parse error at line 1, column 77: syntax error while parsing value - invalid literal; "
+         "last read: '\"ops\":[]}x'; expected end of input"},
+        {journal_text("2", "\"applying\"", "1", ""), "JOURNAL_SCHEMA_STATUS"},
+    };
+    for (const WordedCase& c : cases) {
+        const auto parsed = parse_journal(c.text);
+        ASSERT_FALSE(parsed.has_value()) << c.text;
+        EXPECT_EQ(full_text(parsed.error()), c.failure) << c.text;
+    }
+}
 
 }  // namespace
 }  // namespace tarvo
