@@ -7,18 +7,18 @@
 namespace tarvo {
 namespace {
 
-constexpr std::string_view kMember = "last_patch_index";
+constexpr std::string_view LAST_PATCH_INDEX = "last_patch_index";
 
-constexpr JsonRule kIndexRule{.scalars = json_kinds({JsonKind::unsigned_integer})};
-constexpr std::array<JsonMember, 1> kCacheMembers = {{{kMember, true, &kIndexRule, {}}}};
+constexpr JsonRule INDEX{.scalars = json_kinds({JsonKind::unsigned_integer})};
+constexpr std::array<JsonMember, 1> CACHE_MEMBERS = {{{LAST_PATCH_INDEX, true, &INDEX, {}}}};
 // The object with its one member, or the member in position form: an array of exactly one index.
-constexpr JsonRule kCacheRule{.object = true,
-                              .members = kCacheMembers,
-                              .items = &kIndexRule,
-                              .min_items = 1,
-                              .max_items = 1,
-                              .too_few_items = "empty array",
-                              .too_many_items = "array with more than one element"};
+constexpr JsonRule CACHE{.object = true,
+                         .members = CACHE_MEMBERS,
+                         .items = &INDEX,
+                         .min_items = 1,
+                         .max_items = 1,
+                         .too_few_items = "empty array",
+                         .too_many_items = "array with more than one element"};
 
 // The history file has one value of interest, so its refusals name what was found instead of it.
 class CacheWording final : public JsonWording {
@@ -54,14 +54,14 @@ public:
 }  // namespace
 
 Result<Cache> decode_cache(std::string_view bytes) {
-    const auto document = read_strict_json(bytes, kCacheRule, CacheWording{});
+    const auto document = read_strict_json(bytes, CACHE, CacheWording{});
     if (!document) return failed(document.error());
-    const nlohmann::json& index = document->is_object() ? document->at(kMember) : document->at(0);
+    const nlohmann::json& index = document->is_object() ? document->at(LAST_PATCH_INDEX) : document->at(0);
     return Cache{index.get<std::uint64_t>()};
 }
 
 std::string encode_cache(std::uint64_t last_patch_index) {
-    return "{\"" + std::string(kMember) + "\":" + std::to_string(last_patch_index) + "}";
+    return "{\"" + std::string(LAST_PATCH_INDEX) + "\":" + std::to_string(last_patch_index) + "}";
 }
 
 }  // namespace tarvo
