@@ -1,17 +1,14 @@
 #include "transaction/commit.h"
 
-#include "driver/running_programs.h"
 #include "file_safety/entry_presence.h"
 #include "file_safety/file_hash.h"
-#include "history/revalidate.h"
 #include "platform/file_system.h"
-#include "transaction/cleanup.h"
 #include "transaction/copy_replace.h"
 #include "transaction/journal_file.h"
 #include "transaction/held_executables.h"
 #include "transaction/op_target.h"
-#include "transaction/recovery.h"
 #include "transaction/sha_value.h"
+#include "transaction/transaction_dir.h"
 
 namespace tarvo {
 namespace {
@@ -78,37 +75,6 @@ Status commit_transaction(CommitContext& context) {
         if (auto committed = commit_op(context, context.journal.ops[number], number); !committed) return committed;
     context.journal.status = JournalStatus::completed;
     return save_journal(context.repair_dir, context.journal);
-}
-
-Status commit_patch(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                    TransactionFolder& folder, Journal& journal, const std::vector<std::string>& history_names,
-                    std::uint64_t expected_index, HeldHandles& held, EventLog& log) {
-    if (auto closed = check_programs_closed(game_dir); !closed) return closed;
-    if (auto histories = revalidate_histories(game_dir, history_names, expected_index, journal.index); !histories)
-        return failed(histories.error());
-    journal.status = JournalStatus::applying;
-    if (auto saved = save_journal(repair_dir, journal); !saved) return saved;
-    // From here on the folder holds the only copies of the replaced files: it is never deleted.
-    const std::filesystem::path transaction_dir = folder.dir.keep();
-
-    CommitContext context{journal, game_dir, repair_dir, transaction_dir, held, log};
-    if (auto committed = commit_transaction(context); !committed) {
-        (void)log_failure(log, "commit_failure", committed.error());
-        if (auto rolled_back = roll_back_transaction(game_dir, repair_dir, transaction_dir, journal, context.reached,
-                                                     log, held);
-            !rolled_back)
-            return failed(with_context<FailureCode::RollbackIncomplete>(committed.error(), full_text(rolled_back.error())));
-        return failed(with_context<FailureCode::PatchRolledBack>(committed.error()));
-    }
-
-    if (auto logged = log_event(log, "patch_complete",
-                                EventDetails{{"index", journal.index},
-                                             {"backup", journal.txn},
-                                             {"files", journal.ops.size()}});
-        !logged)
-        return logged;
-    cleanup_transaction(transaction_dir, log);
-    return {};
 }
 
 }  // namespace tarvo

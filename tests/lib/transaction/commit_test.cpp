@@ -1,4 +1,4 @@
-#include "transaction/commit.h"
+#include "transaction/commit_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "history/cache.h"
+#include "transaction/commit.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {
@@ -48,7 +49,7 @@ protected:
     }
 
     Status commit() {
-        return commit_patch(game_.root(), repair_dir(), *folder_, journal_, HISTORY, 1134, held_, log());
+        return commit_stage(game_.root(), repair_dir(), *folder_, journal_, HISTORY, 1134, held_, log());
     }
 
     // The failure of a commit that is expected to fail.
@@ -107,7 +108,7 @@ TEST_F(CommitTest, ATransactionOfHistoryFilesOnlyCommitsThemInOrder) {
     const std::vector<std::string> both = {"Autopatch Tarvo.dat", "TARVO RPG.dat"};
     begin();
     for (const std::string& name : both) stage(dir_, name, encode_cache(1135));
-    const auto committed = commit_patch(game_.root(), repair_dir(), *folder_, journal_, both, 1134, held_, log());
+    const auto committed = commit_stage(game_.root(), repair_dir(), *folder_, journal_, both, 1134, held_, log());
     ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
     const auto files = events("commit_file");
     ASSERT_EQ(files.size(), 2u);
