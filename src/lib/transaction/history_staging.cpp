@@ -4,7 +4,7 @@
 
 #include "file_safety/atomic_write.h"
 #include "history/cache.h"
-#include "product/product_names.h"
+#include "history/history_files.h"
 #include "transaction/record_op.h"
 #include "transaction/transaction_dir.h"
 
@@ -16,7 +16,9 @@ Status stage_history_files(const std::filesystem::path& game_dir, const std::fil
     if (history_names.empty()) return failed(fail<FailureCode::StateNoCacheCommit>());
     const std::string content = encode_cache(new_index);
     for (const std::string& name : history_names) {
-        if (name != product::kAutopatchHistory && name != product::kRpgLauncherHistory) return failed(fail<FailureCode::StateCommitName>());
+        // Checked again where it matters most: only the history files are written with the
+        // protected-name rules off.
+        if (!is_history_file_name(name)) return failed(fail<FailureCode::StateCommitName>());
         const std::filesystem::path stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
         if (auto written = write_file_atomic(stage, content); !written) return failed(std::move(written.error()));
         if (auto recorded = record_op(game_dir, transaction_dir, name, journal, stage, log); !recorded)

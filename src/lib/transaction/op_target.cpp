@@ -2,15 +2,14 @@
 
 #include "file_safety/entry_presence.h"
 #include "file_safety/file_hash.h"
-#include "file_safety/path_rules.h"
-#include "product/product_names.h"
+#include "history/history_files.h"
 
 namespace tarvo {
 
 Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& game_dir, std::string_view relative) {
-    // The launchers' history files are protected from patches but are the transaction's own ops.
-    const bool check_protected = relative != product::kAutopatchHistory && relative != product::kRpgLauncherHistory;
-    return resolve_patch_path(game_dir, relative, check_protected);
+    // The launchers' history files are protected from patches but are the transaction's own ops:
+    // exactly the rule by which history files are found.
+    return resolve_history_path(game_dir, relative);
 }
 
 Result<std::optional<std::string>> file_state(const std::filesystem::path& path) {
