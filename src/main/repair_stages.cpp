@@ -25,6 +25,7 @@ Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, 
     if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log);
         !downloaded)
         return failed(with_context<FailureCode::PatchDownload>(std::move(downloaded.error()), entry.name));
+    // Checked again: a program can start while the archive downloads.
     if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
     print("\nValidando, preparando backup e aplicando...\n");
     const PatchTransaction patch{update.game_dir, update.repair_dir, archive,           entry.index,
@@ -61,6 +62,7 @@ Status apply_pending_patches(const PendingUpdate& update, HttpClient& client, Ev
     const std::size_t count = update.pending.size();
     for (std::size_t i = 0; i < count; ++i) {
         const ManifestEntry& entry = update.pending[i];
+        // Checked before every patch: a program can start at any time between the run's steps.
         if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
         const std::string heading =
             "\nAtualizacao " + std::to_string(i + 1) + "/" + std::to_string(count) + ": " + entry.name + "\n";

@@ -56,6 +56,7 @@ Result<std::optional<std::string>> read_active_journal(const std::filesystem::pa
     if (!exists) return failed(exists.error());
     if (!*exists) return std::nullopt;
 
+    // Read again so that a journal that vanishes or turns unreadable now is an error, not nothing.
     const auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
     if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail<FailureCode::JournalTooLarge>());

@@ -16,6 +16,7 @@ Status validate_patch_archive(PatchArchive& patch, const std::filesystem::path& 
         if (!outcome) return failed(with_context<FailureCode::ArchiveIntegrity>(grf_failure(outcome.error())));
         if (*outcome == IntegrityOutcome::IntegrityMismatch) return failed(fail<FailureCode::ArchiveCrcMismatch>());
     }
+    // Hashed again, the legacy archive too: the digest logged is that of the file as validated.
     auto digest = sha256_file(archive_path);
     if (!digest) return failed(std::move(digest.error()));
     return log_event(log, "archive_validated",
