@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "failures/event_log_redaction.h"
+#include "event_log/event_log_redaction.h"
 #include "platform/ascii_case.h"
 #include "platform/text.h"
 

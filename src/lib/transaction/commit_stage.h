@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/held_handles.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal.h"
 #include "transaction/transaction_dir.h"
