@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "failure_advice.h"
+#include "failures/failure_codes.h"
 
 namespace tarvo::staff {
 namespace {
@@ -127,11 +127,11 @@ void add_failure(ReportSection& section, const FailureFacts& failure, bool expla
     if (!explain) return;
     for (const std::string& link : failure.chain) {
         section.lines.push_back({link, 1, false});
-        const std::optional<std::string> code = link_code(link);
-        const FailureAdvice* advice = code ? find_failure_advice(*code) : nullptr;
-        if (!advice) continue;
-        section.lines.push_back({"O que houve: " + std::string(advice->what), 2, false});
-        section.lines.push_back({"O que fazer: " + std::string(advice->action), 2, false});
+        const std::optional<std::string> text = link_code(link);
+        const std::optional<FailureCode> code = text ? find_failure_code(*text) : std::nullopt;
+        if (!code) continue;
+        section.lines.push_back({"O que houve: " + std::string(code_info(*code).what), 2, false});
+        section.lines.push_back({"O que fazer: " + std::string(code_info(*code).action), 2, false});
     }
 }
 
