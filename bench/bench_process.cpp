@@ -12,9 +12,9 @@
 namespace bench {
 namespace {
 
-constexpr const char* wall_marker = " s wall";
-constexpr const char* cpu_marker = " s cpu";
-constexpr const char* peak_marker = ", peak ";
+constexpr const char* kWallMarker = " s wall";
+constexpr const char* kCpuMarker = " s cpu";
+constexpr const char* kPeakMarker = ", peak ";
 
 rusage usage_now() {
     rusage usage{};
@@ -44,11 +44,11 @@ std::optional<double> number_before(const std::string& line, std::string_view ma
 // The wall-clock and processor seconds (right before " s wall" and " s cpu") and the peak (the
 // number after ", peak ") of a report line.
 std::optional<Reported> reported_by(const std::string& line) {
-    const auto wall = number_before(line, wall_marker);
-    const auto cpu = number_before(line, cpu_marker);
-    const std::size_t peak = line.rfind(peak_marker);
+    const auto wall = number_before(line, kWallMarker);
+    const auto cpu = number_before(line, kCpuMarker);
+    const std::size_t peak = line.rfind(kPeakMarker);
     if (!wall || !cpu || peak == std::string::npos) return std::nullopt;
-    return Reported{{*wall, *cpu}, std::strtod(line.c_str() + peak + std::string_view(peak_marker).size(), nullptr)};
+    return Reported{{*wall, *cpu}, std::strtod(line.c_str() + peak + std::string_view(kPeakMarker).size(), nullptr)};
 }
 
 // The process's peak resident size in MiB since the last reset ("VmHWM" of /proc/self/status).
@@ -80,8 +80,8 @@ Measurement::Measurement() {
 
 void Measurement::report(const std::string& label) const {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start_;
-    std::printf("%s: %.3f%s, %.3f%s%s%.1f MiB\n", label.c_str(), wall.count(), wall_marker, cpu_seconds() - cpu_start_,
-                cpu_marker, peak_marker, peak_resident_mib());
+    std::printf("%s: %.3f%s, %.3f%s%s%.1f MiB\n", label.c_str(), wall.count(), kWallMarker, cpu_seconds() - cpu_start_,
+                kCpuMarker, kPeakMarker, peak_resident_mib());
     std::fflush(stdout);
 }
 

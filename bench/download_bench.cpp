@@ -89,6 +89,6 @@ int main(int argc, char** argv) {
                 flushed_floor->seconds);
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
                              downloaded.best->timing, *floor, downloaded.best->peak_mib, 1 / 0.95,
-                             bench::entry_bound_peak_limit_mib});
+                             bench::kEntryBoundPeakLimitMib});
     return 0;
 }

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t merged_file_size = 64 * 1024;
+constexpr std::size_t kMergedFileSize = 64 * 1024;
 
 std::string numbered(std::string prefix, int i, const char* suffix) {
     prefix += std::to_string(i);
@@ -45,7 +45,7 @@ fs::path source_path(const fs::path& sources, int i) { return sources / numbered
 void make_sources(const fs::path& sources, int merged_files) {
     fs::create_directories(sources);
     for (int i = 0; i < merged_files; ++i) {
-        const std::string content = bench::game_like_content(merged_file_size, static_cast<std::uint32_t>(i));
+        const std::string content = bench::game_like_content(kMergedFileSize, static_cast<std::uint32_t>(i));
         std::ofstream(source_path(sources, i), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
     }
 }
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     bench::write_large_grf(base, options->pick(bench::large_grf_entries, 64));
     make_sources(sources, merged_files);
     std::printf("archive: %ju bytes; %d files of %zu bytes to merge; %u cores\n",
-                static_cast<std::uintmax_t>(fs::file_size(base)), merged_files, merged_file_size,
+                static_cast<std::uintmax_t>(fs::file_size(base)), merged_files, kMergedFileSize,
                 std::thread::hardware_concurrency());
     bench::print_load("before");
     const std::string paths = bench::shell_quoted(base) + " " + bench::shell_quoted(sources);
@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
     std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n", today / two, one / two);
     const std::string merged = "GRF merge of " + std::to_string(merged_files) + " files, ";
     bench::print_result_row({merged + "1 worker / add_file one by one", one_worker.best->timing, one_by_one.best->timing,
-                             one_worker.best->peak_mib, std::nullopt, bench::entry_bound_peak_limit_mib});
+                             one_worker.best->peak_mib, std::nullopt, bench::kEntryBoundPeakLimitMib});
     bench::print_result_row({merged + "2 workers / add_file one by one", two_workers.best->timing,
                              one_by_one.best->timing, two_workers.best->peak_mib, 1 / 1.8,
-                             bench::entry_bound_peak_limit_mib});
+                             bench::kEntryBoundPeakLimitMib});
     bench::print_result_row({merged + "2 workers / 1 worker", two_workers.best->timing, one_worker.best->timing,
-                             two_workers.best->peak_mib, std::nullopt, bench::entry_bound_peak_limit_mib});
+                             two_workers.best->peak_mib, std::nullopt, bench::kEntryBoundPeakLimitMib});
     return 0;
 }

@@ -8,8 +8,8 @@
 
 namespace bench {
 
-inline constexpr int large_grf_entries = 1024;
-inline constexpr std::size_t large_grf_entry_size = 1024 * 1024;
+inline constexpr int kLargeGrfEntries = 1024;
+inline constexpr std::size_t kLargeGrfEntrySize = 1024 * 1024;
 
 // The stored name of entry `i`.
 std::string large_grf_entry_name(int i);

@@ -24,7 +24,7 @@ struct ResultRow {
 
 // The limit that holds for every benchmark's peak memory: twice the limit of one archive entry,
 // whose content and stream may both be held at once, and 64 MiB for everything else.
-inline constexpr double entry_bound_peak_limit_mib = 2 * 128 + 64;
+inline constexpr double kEntryBoundPeakLimitMib = 2 * 128 + 64;
 
 // Prints "result|{benchmark}|{s}|{floor s}|{ratio}|{cpu ratio}|<= {target}|{peak}|<= {limit}|{verdict}",
 // the verdict being "ok" or what missed its target ("-" for the ratio target of a row only reported).

@@ -1,8 +1,8 @@
 // Extracting every entry of a THOR archive of 512 MiB content with extract_entry, in the order of
 // the archive, against zlib inflating the same streams from memory into one buffer that is already
 // faulted in (the inflater alone). The ratio of the two is the extraction's overhead: file reads,
-// checks, and output buffers. Each runs in a process of its own with its peak memory; the best of
-// three runs of each is reported.
+// checks, and output buffers. Each kRuns in a process of its own with its peak memory; the best of
+// three kRuns of each is reported.
 //
 // Usage: thor_extract_bench [--quick] [FOLDER]   (the archive is removed afterwards)
 
@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t per_entry_limit = 134217728;
-constexpr int runs = 3;
+constexpr std::uint64_t kPerEntryLimit = 134217728;
+constexpr int kRuns = 3;
 
 // Text-like content that compresses about as well as game data does; entries of 4 KiB to 1 MiB.
 grf::Bytes content_for(std::size_t index, std::mt19937& random) {
@@ -74,7 +74,7 @@ int extract_all(const fs::path& path) {
     auto archive = grf::ThorArchive::open(path);
     if (!archive) return 1;
     for (const grf::ThorEntry* entry : in_archive_order(*archive)) {
-        auto content = tarvo::extract_entry(*archive, *entry, per_entry_limit);
+        auto content = tarvo::extract_entry(*archive, *entry, kPerEntryLimit);
         if (!content) {
             std::printf("extract_entry failed: %s\n", tarvo::full_text(content.error()).c_str());
             return 1;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(content));
     bench::print_load("before");
     bench::Best extract, inflate;
-    for (int run = 0; run < options->pick(runs, 1); ++run) {
+    for (int run = 0; run < options->pick(kRuns, 1); ++run) {
         extract.take(bench::run_self_timed(argv[0], "extract " + bench::shell_quoted(path)));
         inflate.take(bench::run_self_timed(argv[0], "inflate " + bench::shell_quoted(path)));
     }
@@ -131,6 +131,6 @@ int main(int argc, char** argv) {
     if (!extract.ok() || !inflate.ok()) return 1;
     bench::print_result_row({"extraction of " + std::to_string(content >> 20) + " MiB / zlib inflate alone",
                              extract.best->timing, inflate.best->timing, extract.best->peak_mib, 1.2,
-                             bench::entry_bound_peak_limit_mib});
+                             bench::kEntryBoundPeakLimitMib});
     return 0;
 }

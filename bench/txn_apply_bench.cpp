@@ -49,9 +49,9 @@ namespace fs = std::filesystem;
 
 using bench::shell_quoted;
 
-constexpr int merged_files = 8;
-constexpr std::size_t merged_file_size = 256 * 1024;
-constexpr std::size_t loose_file_size = 128 * 1024;
+constexpr int kMergedFiles = 8;
+constexpr std::size_t kMergedFileSize = 256 * 1024;
+constexpr std::size_t kLooseFileSize = 128 * 1024;
 
 grf::Bytes bytes_of(const std::string& text) { return grf::Bytes(text.begin(), text.end()); }
 
@@ -73,10 +73,10 @@ std::uint32_t new_seed(int i) { return static_cast<std::uint32_t>(i); }
 grf::test::ThorArchiveSpec merge_patch() {
     grf::test::ThorArchiveSpec patch;
     patch.merge_flag = 1;
-    for (int i = 0; i < merged_files; ++i) {
+    for (int i = 0; i < kMergedFiles; ++i) {
         const std::string name =
             i % 2 == 0 ? bench::large_grf_entry_name(i) : "data\\patch\\file" + std::to_string(i) + ".txt";
-        patch.files.push_back(grf::test::thor_file(name, bytes_of(bench::game_like_content(merged_file_size, new_seed(i)))));
+        patch.files.push_back(grf::test::thor_file(name, bytes_of(bench::game_like_content(kMergedFileSize, new_seed(i)))));
     }
     return patch;
 }
@@ -88,8 +88,8 @@ grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs
     fs::create_directories(new_files);
     grf::test::ThorArchiveSpec patch;
     for (int i = 0; i < loose_files; ++i) {
-        const std::string content = bench::game_like_content(loose_file_size, new_seed(i));
-        write_text(old_files / loose_file_name(i), bench::game_like_content(loose_file_size, old_seed(i)));
+        const std::string content = bench::game_like_content(kLooseFileSize, new_seed(i));
+        write_text(old_files / loose_file_name(i), bench::game_like_content(kLooseFileSize, old_seed(i)));
         write_text(new_files / loose_file_name(i), content);
         patch.files.push_back(grf::test::thor_file("data\\" + loose_file_name(i), bytes_of(content)));
     }
@@ -205,7 +205,7 @@ std::optional<bench::Reported> apply_against_floor(const char* self, const std::
                 floor.what.c_str(), seconds, tool_floor, seconds / tool_floor, library_floor.seconds,
                 seconds / library_floor.seconds);
     bench::print_result_row({floor.what + " / cp, sync, openssl", applied->timing, library_floor, applied->peak_mib,
-                             floor.ratio_target, bench::entry_bound_peak_limit_mib});
+                             floor.ratio_target, bench::kEntryBoundPeakLimitMib});
     return applied;
 }
 
@@ -214,7 +214,7 @@ bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
     const fs::path patch = root / "grf-merge.thor";
     bench::write_large_grf(base, archive_entries);
     grf::test::write_thor(patch, merge_patch());
-    std::printf("GRF merge: %d files of %zu bytes into an archive of %ju bytes\n", merged_files, merged_file_size,
+    std::printf("GRF merge: %d files of %zu bytes into an archive of %ju bytes\n", kMergedFiles, kMergedFileSize,
                 static_cast<std::uintmax_t>(fs::file_size(base)));
 
     const FloorPlaces places(root);
@@ -235,7 +235,7 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files) 
     const fs::path patch = root / "loose.thor";
     grf::test::write_thor(patch, write_loose_files(old_files, new_files, loose_files));
     std::printf("loose files: %d files of %zu bytes replacing files of the game folder (patch of %ju bytes)\n",
-                loose_files, loose_file_size, static_cast<std::uintmax_t>(fs::file_size(patch)));
+                loose_files, kLooseFileSize, static_cast<std::uintmax_t>(fs::file_size(patch)));
 
     const FloorPlaces places(root);
     const std::string what = "loose-files patch of " + std::to_string(loose_files) + " files";
@@ -253,7 +253,7 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files) 
                                                        shell_quoted(patch));
     if (!floor) return false;
     bench::print_result_row({what + " / every flush it must make", applied->timing, floor->timing, applied->peak_mib,
-                             1.2, bench::entry_bound_peak_limit_mib});
+                             1.2, bench::kEntryBoundPeakLimitMib});
     return true;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t history_index = 100;
-constexpr const char* history_name = "Autopatch Tarvo.dat";
+constexpr std::uint64_t kHistoryIndex = 100;
+constexpr const char* kHistoryName = "Autopatch Tarvo.dat";
 
 void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -38,7 +38,7 @@ TransactionClient::TransactionClient(const fs::path& work, const fs::path& patch
     repair_dir_ = game_dir_ / ".tarvo-repair";
     fs::create_directories(repair_dir_ / "downloads");
     write_file(game_dir_ / "DATA.INI", "[Data]\r\n0=main.grf\r\n");
-    write_file(game_dir_ / history_name, tarvo::encode_cache(history_index));
+    write_file(game_dir_ / kHistoryName, tarvo::encode_cache(kHistoryIndex));
     archive_ = repair_dir_ / "downloads" / patch.filename();
     fs::copy_file(patch, archive_);
     auto log = tarvo::open_event_log(work / "bench.jsonl", game_dir_);
@@ -47,8 +47,8 @@ TransactionClient::TransactionClient(const fs::path& work, const fs::path& patch
 }
 
 bool TransactionClient::apply_patch() {
-    const tarvo::PatchTransaction patch{game_dir_,        repair_dir_,   archive_, history_index + 1,
-                                        {history_name},   history_index, std::string(64, '0')};
+    const tarvo::PatchTransaction patch{game_dir_,        repair_dir_,   archive_, kHistoryIndex + 1,
+                                        {kHistoryName},   kHistoryIndex, std::string(64, '0')};
     const auto applied = tarvo::apply_patch(patch, *log_, held_);
     if (!applied) std::printf("apply_patch failed: %s\n", tarvo::full_text(applied.error()).c_str());
     return applied.has_value();

@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr std::string_view targets[] = {"main.grf", "data.grf", "Main.GRF", "r\xC3\xA9sum\xC3\xA9.grf", "a b.grf", "=.grf"};
+constexpr std::string_view kTargets[] = {"main.grf", "data.grf", "Main.GRF", "r\xC3\xA9sum\xC3\xA9.grf", "a b.grf", "=.grf"};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::string_view target = targets[data[0] % std::size(targets)];
+    const std::string_view target = kTargets[data[0] % std::size(kTargets)];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     // The engine reads DATA.INI as UTF-8 text and refuses anything else before the lookup.
     if (!tarvo::platform::is_valid_utf8(text)) return 0;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::size_t max_operations = 16;
-constexpr const char* names[] = {"a", "A", "data\\b.txt", "\xC3\xA9.bmp", "", "\xE2\x82\xAC"};
+constexpr std::size_t kMaxOperations = 16;
+constexpr const char* kNames[] = {"a", "A", "data\\b.txt", "\xC3\xA9.bmp", "", "\xE2\x82\xAC"};
 
 // Each operation byte: bit 7 removes, bits 4-6 pick the content, bits 0-3 pick the name.
 std::string content_for(std::uint8_t operation) {
@@ -42,7 +42,7 @@ bool builder_consistent(const grf::GrfBuilder& builder) { return builder.free_sp
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t count = std::min<std::size_t>(data[0] % max_operations, size - 1);
+    const std::size_t count = std::min<std::size_t>(data[0] % kMaxOperations, size - 1);
     const std::span<const std::uint8_t> operations(data + 1, count);
     const auto& path = grf::fuzz::write_input_file(data + 1 + count, size - 1 - count);
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto builder = grf::GrfBuilder::open(path);
         if (!builder) return 0;
         for (const std::uint8_t operation : operations) {
-            const std::string name = names[(operation & 0x0F) % std::size(names)];
+            const std::string name = kNames[(operation & 0x0F) % std::size(kNames)];
             if (operation & 0x80) {
                 if (!builder->remove_file(name)) return 0;
                 added.erase(name);

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         grf::test::thor_file("data\\b.txt", grf::test::bytes_of("bravo bravo")),
         grf::test::thor_file("caf\xE9", grf::Bytes{}),
         grf::test::thor_removal("gone.txt"),
-        grf::test::thor_file(tarvo::integrity_list_name, grf::Bytes(data, data + size)),
+        grf::test::thor_file(tarvo::kIntegrityListName, grf::Bytes(data, data + size)),
     };
     const grf::Bytes archive_bytes = grf::test::build_thor(description);
     auto archive = grf::ThorArchive::open(grf::fuzz::write_input_file(archive_bytes.data(), archive_bytes.size()));

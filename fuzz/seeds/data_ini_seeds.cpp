@@ -14,7 +14,7 @@ void generate(const std::filesystem::path& corpus) {
         char target;
         std::string text;
     } seeds[] = {
-        {"test-client", '\1', std::string(tarvo::test::ClientFolder::data_ini_bytes)},
+        {"test-client", '\1', std::string(tarvo::test::ClientFolder::kDataIniBytes)},
         {"two-archives", '\0', "[Data]\r\n0=data.grf\r\n1=Main.GRF\r\n"},
         {"matched-twice", '\0', "[Data]\n0=data.grf\n1=Main.GRF\n[data]\n2=main.grf\nx=main.grf\n"},
         {"other-sections", '\2', "; client\n[Options]\n0=main.grf\n[DATA]\n +7 = main.grf \n[Extra]\n1=main.grf"},

@@ -15,7 +15,7 @@ constexpr std::size_t piece_size = 8192;
 constexpr std::uint8_t file_flag = 0x01;
 
 // Stored offsets are 32-bit and relative to the end of the header.
-bool offset_fits(std::uint64_t position) { return position - grf_header_size <= u32_limit; }
+bool offset_fits(std::uint64_t position) { return position - kGrfHeaderSize <= u32_limit; }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ GrfResult<GrfBuilder> GrfBuilder::open(const std::filesystem::path& path) {
         entries.emplace(entry.name, GrfBuilderEntry{entry.offset, entry.real_size, entry.compressed_size,
                                                     entry.aligned_size, entry.flags});
     }
-    DynAlloc free_space = DynAlloc::from_extents(grf_header_size, extents);
+    DynAlloc free_space = DynAlloc::from_extents(kGrfHeaderSize, extents);
 
     auto file = ArchiveFile::open_for_update(path);
     if (!file) return std::unexpected(std::move(file.error()));
@@ -113,10 +113,10 @@ GrfStatus GrfBuilder::write_table_and_header() {
     table_bytes.insert(table_bytes.end(), stream.begin(), stream.end());
     if (auto written = write_at(*position, table_bytes); !written) return written;
 
-    if (auto written = write_at(0, grf_signature); !written) return written;
+    if (auto written = write_at(0, kGrfSignature); !written) return written;
     Bytes fields;
     for (std::uint8_t key = 1; key <= 14; ++key) fields.push_back(key);
-    append_u32(fields, static_cast<std::uint32_t>(*position - grf_header_size));
+    append_u32(fields, static_cast<std::uint32_t>(*position - kGrfHeaderSize));
     append_u32(fields, 0);
     append_u32(fields, static_cast<std::uint32_t>(entries_.size() + 7));
     append_u32(fields, std::uint32_t{version_.major} * 256 + version_.minor);

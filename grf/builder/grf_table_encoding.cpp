@@ -22,7 +22,7 @@ GrfResult<Bytes> encode_grf_table(const std::unordered_map<std::string, GrfBuild
         append_u32(table, entry.real_size);
         table.push_back(entry.flags);
         // Positions were checked to fit when the entry was read or placed.
-        append_u32(table, static_cast<std::uint32_t>(entry.position - grf_header_size));
+        append_u32(table, static_cast<std::uint32_t>(entry.position - kGrfHeaderSize));
     }
     return table;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Code points of the bytes 0x80 to 0x9F. The five bytes that have no printable character of
 // their own map to the control code point of the same value, so that they round-trip.
-constexpr std::array<char32_t, 32> high_controls = {
+constexpr std::array<char32_t, 32> kHighControls = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
@@ -17,7 +17,7 @@ constexpr std::array<char32_t, 32> high_controls = {
 };
 
 char32_t code_point_of(std::uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return high_controls[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
     return byte;
 }
 
@@ -36,8 +36,8 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 std::optional<std::uint8_t> byte_of(char32_t code_point) {
     if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) return static_cast<std::uint8_t>(code_point);
-    for (std::size_t i = 0; i < high_controls.size(); ++i)
-        if (high_controls[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == code_point) return static_cast<std::uint8_t>(0x80 + i);
     return std::nullopt;
 }
 

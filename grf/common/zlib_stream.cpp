@@ -10,8 +10,8 @@
 namespace grf {
 namespace {
 
-constexpr std::size_t input_window = 32768;
-constexpr std::size_t first_output_capacity = 65536;
+constexpr std::size_t kInputWindow = 32768;
+constexpr std::size_t kFirstOutputCapacity = 65536;
 
 ErrorCause inflater_error(const char* text) { return ErrorCause{text, std::nullopt}; }
 
@@ -32,7 +32,7 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
     z_stream z{};
     const int init = inflateInit(&z);
     throw_if_out_of_memory(init);
-    if (init != Z_OK) return std::unexpected(inflater_error(corrupt_deflate_stream));
+    if (init != Z_OK) return std::unexpected(inflater_error(kCorruptDeflateStream));
     struct End {
         z_stream& z;
         ~End() { inflateEnd(&z); }
@@ -43,11 +43,11 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
     std::size_t consumed = 0;
     while (produced < output_limit) {
         if (produced == output.size()) {
-            const std::size_t grown = std::max(first_output_capacity, output.size() * 2);
+            const std::size_t grown = std::max(kFirstOutputCapacity, output.size() * 2);
             output.resize(std::min(grown, output_limit));
         }
         if (z.avail_in == 0) {
-            const std::size_t piece = std::min(input_window, stream.size() - consumed);
+            const std::size_t piece = std::min(kInputWindow, stream.size() - consumed);
             z.next_in = const_cast<Bytef*>(stream.data() + consumed);
             z.avail_in = static_cast<uInt>(piece);
             consumed += piece;
@@ -61,8 +61,8 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
         if (code == Z_STREAM_END) break;
         throw_if_out_of_memory(code);
         if (code == Z_BUF_ERROR && input_before == 0 && consumed == stream.size())
-            return std::unexpected(inflater_error(incomplete_deflate_stream));
-        if (code != Z_OK && code != Z_BUF_ERROR) return std::unexpected(inflater_error(corrupt_deflate_stream));
+            return std::unexpected(inflater_error(kIncompleteDeflateStream));
+        if (code != Z_OK && code != Z_BUF_ERROR) return std::unexpected(inflater_error(kCorruptDeflateStream));
     }
     output.resize(produced);
     return output;
@@ -77,7 +77,7 @@ ZlibDeflater::ZlibDeflater(int level, std::size_t expected_input) : state_(std::
     throw_if_misused(deflateInit(&state_->z, level));
     // Stored blocks, the worst case, add 5 bytes per 65535; each output window is appended whole
     // before it is trimmed.
-    if (expected_input > 0) state_->output.reserve(expected_input + expected_input / 1024 + 2 * input_window);
+    if (expected_input > 0) state_->output.reserve(expected_input + expected_input / 1024 + 2 * kInputWindow);
 }
 
 ZlibDeflater::~ZlibDeflater() { deflateEnd(&state_->z); }
@@ -88,7 +88,7 @@ void run_deflate(z_stream& z, Bytes& output, std::span<const std::uint8_t> data,
     std::size_t consumed = 0;
     while (true) {
         if (z.avail_in == 0 && consumed < data.size()) {
-            const std::size_t piece = std::min(input_window, data.size() - consumed);
+            const std::size_t piece = std::min(kInputWindow, data.size() - consumed);
             z.next_in = const_cast<Bytef*>(data.data() + consumed);
             z.avail_in = static_cast<uInt>(piece);
             consumed += piece;
@@ -96,12 +96,12 @@ void run_deflate(z_stream& z, Bytes& output, std::span<const std::uint8_t> data,
         const bool last_piece = consumed == data.size();
         const int piece_flush = last_piece ? flush : Z_NO_FLUSH;
         const std::size_t start = output.size();
-        output.resize(start + input_window);
+        output.resize(start + kInputWindow);
         z.next_out = output.data() + start;
-        z.avail_out = static_cast<uInt>(input_window);
+        z.avail_out = static_cast<uInt>(kInputWindow);
         const int code = deflate(&z, piece_flush);
         throw_if_misused(code);
-        output.resize(start + input_window - z.avail_out);
+        output.resize(start + kInputWindow - z.avail_out);
         if (piece_flush == Z_FINISH) {
             if (code == Z_STREAM_END) return;
         } else if (last_piece && z.avail_in == 0 && z.avail_out != 0) {

@@ -13,8 +13,8 @@
 namespace grf {
 
 // The inflater's own error texts.
-inline constexpr const char* corrupt_deflate_stream = "corrupt deflate stream";
-inline constexpr const char* incomplete_deflate_stream = "incomplete deflate stream";
+inline constexpr const char* kCorruptDeflateStream = "corrupt deflate stream";
+inline constexpr const char* kIncompleteDeflateStream = "incomplete deflate stream";
 
 // Inflates the one zlib stream at the start of `stream` (header and Adler-32 trailer checked;
 // bytes after its end are ignored), fed through a 32768-byte input window. Inflation stops as

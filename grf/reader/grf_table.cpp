@@ -12,8 +12,8 @@
 namespace grf {
 namespace {
 
-constexpr std::size_t record_fields_size = 17;  // three sizes, flags, offset
-constexpr std::uint8_t enciphered_flags = 0x02 | 0x04;
+constexpr std::size_t kRecordFieldsSize = 17;  // three sizes, flags, offset
+constexpr std::uint8_t kEncipheredFlags = 0x02 | 0x04;
 
 std::unexpected<GrfError> parsing(const char* message) { return std::unexpected(GrfError::parsing(message)); }
 
@@ -27,7 +27,7 @@ GrfResult<GrfTable> GrfTable::parse(Bytes bytes, std::uint64_t file_count) {
     const std::span<const std::uint8_t> view(table.bytes_);
     // Every record takes at least its terminator and fields: a count beyond what the table can
     // hold reserves nothing for records that cannot be there.
-    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(file_count, view.size() / (record_fields_size + 1)));
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(file_count, view.size() / (kRecordFieldsSize + 1)));
     table.starts_.reserve(most);
     // At most half full, so that a probe meets a free slot soon.
     table.slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * most, 2)), 0);
@@ -38,7 +38,7 @@ GrfResult<GrfTable> GrfTable::parse(Bytes bytes, std::uint64_t file_count) {
         if (terminator == nullptr) return parsing("Failed to parse file table");
         const auto name_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(terminator) - view.data());
         const std::size_t fields = name_end + 1;
-        if (view.size() - fields < record_fields_size) {
+        if (view.size() - fields < kRecordFieldsSize) {
             if (index == 0) return parsing("Failed to parse file table");
             break;
         }
@@ -48,7 +48,7 @@ GrfResult<GrfTable> GrfTable::parse(Bytes bytes, std::uint64_t file_count) {
             table.starts_.push_back(static_cast<std::uint32_t>(pos));
             table.slots_[slot] = static_cast<std::uint32_t>(table.starts_.size());
         }
-        pos = fields + record_fields_size;
+        pos = fields + kRecordFieldsSize;
     }
     if (pos != view.size() || table.starts_.size() != file_count) return parsing("GRF partial/duplicate table");
     return table;
@@ -69,7 +69,7 @@ std::size_t GrfTable::probe(std::string_view stored, std::uint64_t hash) const {
 GrfRecord GrfTable::record(std::size_t index) const {
     const std::size_t fields = starts_[index] + stored_name(index).size() + 1;
     return GrfRecord{u32_at(bytes_, fields), u32_at(bytes_, fields + 4), u32_at(bytes_, fields + 8), bytes_[fields + 12],
-                     std::uint64_t{u32_at(bytes_, fields + 13)} + grf_header_size};
+                     std::uint64_t{u32_at(bytes_, fields + 13)} + kGrfHeaderSize};
 }
 
 GrfEntry GrfTable::entry(std::size_t index) const {
@@ -81,7 +81,7 @@ GrfEntry GrfTable::entry(std::size_t index) const {
                     fields.real_size,
                     fields.flags,
                     fields.offset,
-                    (fields.flags & enciphered_flags) != 0};
+                    (fields.flags & kEncipheredFlags) != 0};
 }
 
 std::optional<std::size_t> GrfTable::find(std::string_view name) const {

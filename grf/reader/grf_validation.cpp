@@ -13,9 +13,9 @@
 namespace grf {
 namespace {
 
-constexpr std::uint64_t max_file_count = 1'000'000;
-constexpr std::uint32_t max_table_size = 64 * 1024 * 1024;
-constexpr std::uint32_t max_entry_size = 512 * 1024 * 1024;
+constexpr std::uint64_t kMaxFileCount = 1'000'000;
+constexpr std::uint32_t kMaxTableSize = 64 * 1024 * 1024;
+constexpr std::uint32_t kMaxEntrySize = 512 * 1024 * 1024;
 
 std::unexpected<GrfError> parsing(std::string message) { return std::unexpected(GrfError::parsing(std::move(message))); }
 
@@ -26,17 +26,17 @@ struct Header {
 };
 
 GrfResult<Header> read_header(ArchiveFile& file) {
-    std::array<std::uint8_t, grf_header_size> bytes{};
+    std::array<std::uint8_t, kGrfHeaderSize> bytes{};
     auto read = file.read_up_to(bytes);
     if (!read) return std::unexpected(std::move(read.error()));
     if (*read < bytes.size()) return parsing("File is too small to be a valid GRF archive");
-    if (!std::equal(grf_signature.begin(), grf_signature.end(), bytes.begin())) {
+    if (!std::equal(kGrfSignature.begin(), kGrfSignature.end(), bytes.begin())) {
         return parsing("Failed to parse archive (header)");
     }
     const auto number_a = static_cast<std::int32_t>(u32_at(bytes, 34));
     const auto number_b = static_cast<std::int32_t>(u32_at(bytes, 38));
     const std::int64_t count = std::int64_t{number_b} - std::int64_t{number_a} - 7;
-    if (static_cast<std::uint64_t>(count) > max_file_count) return parsing("GRF file count limit");
+    if (static_cast<std::uint64_t>(count) > kMaxFileCount) return parsing("GRF file count limit");
     return Header{u32_at(bytes, 30), static_cast<std::uint64_t>(count), GrfVersion{bytes[43], bytes[42]}};
 }
 
@@ -63,7 +63,7 @@ GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64
     extents.reserve(records.size());
     for (std::size_t index = 0; index < records.size(); ++index) {
         const GrfRecord entry = records.record(index);
-        if (entry.real_size > max_entry_size || entry.aligned_size > max_entry_size ||
+        if (entry.real_size > kMaxEntrySize || entry.aligned_size > kMaxEntrySize ||
             entry.compressed_size > entry.aligned_size) {
             return parsing("GRF entry size/alignment limit");
         }
@@ -73,7 +73,7 @@ GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64
             return parsing("GRF payload overflow");
         }
         const std::uint64_t end = start + entry.aligned_size;
-        if (start < grf_header_size || end > file_size || (start < table.end && end > table.start)) {
+        if (start < kGrfHeaderSize || end > file_size || (start < table.end && end > table.start)) {
             return parsing("GRF payload outside archive/inside table");
         }
         extents.push_back({start, end});
@@ -97,7 +97,7 @@ GrfResult<ValidatedGrf> open_validated_grf(const std::filesystem::path& path) {
     if (header->version.major == 1) return parsing("GRF v1 unsupported by repair");
     if (header->version.major != 2) return parsing("Unsupported archive version");
 
-    const std::uint64_t table_start = std::uint64_t{header->table_offset} + grf_header_size;
+    const std::uint64_t table_start = std::uint64_t{header->table_offset} + kGrfHeaderSize;
     if (table_start + 8 > *file_size) return parsing("GRF table offset out of range");
     if (auto sought = file->seek(table_start); !sought) return std::unexpected(std::move(sought.error()));
     std::array<std::uint8_t, 8> sizes{};
@@ -107,7 +107,7 @@ GrfResult<ValidatedGrf> open_validated_grf(const std::filesystem::path& path) {
     const std::uint32_t compressed_size = u32_at(sizes, 0);
     const std::uint32_t table_size = u32_at(sizes, 4);
     const std::uint64_t table_end = table_start + 8 + compressed_size;
-    if (compressed_size > max_table_size || table_size > max_table_size || (compressed_size == 0) != (table_size == 0) ||
+    if (compressed_size > kMaxTableSize || table_size > kMaxTableSize || (compressed_size == 0) != (table_size == 0) ||
         table_end > *file_size) {
         return parsing("GRF table size limit/range");
     }

@@ -12,9 +12,9 @@
 
 namespace grf {
 
-inline constexpr std::uint64_t grf_header_size = 46;
+inline constexpr std::uint64_t kGrfHeaderSize = 46;
 // The first 16 bytes of every archive: "Master of Magic" and 0x00.
-inline constexpr std::array<std::uint8_t, 16> grf_signature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
+inline constexpr std::array<std::uint8_t, 16> kGrfSignature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
                                                                'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 
 struct GrfVersion {

@@ -47,7 +47,7 @@ public:
     std::vector<std::string> problems() && { return std::move(problems_); }
 
 private:
-    static std::string label(std::string_view name) { return std::string(grf_name) + " " + std::string(name) + ": "; }
+    static std::string label(std::string_view name) { return std::string(kGrfName) + " " + std::string(name) + ": "; }
 
     std::filesystem::path folder_;
     std::vector<std::string> problems_;
@@ -57,23 +57,23 @@ private:
 
 std::vector<std::string> check_patched_client(const std::filesystem::path& folder) {
     FolderCheck check(folder);
-    check.holds("kelmon.exe", client_image);
-    check.holds("DATA.INI", data_ini);
-    for (std::string_view name : history_names) check.holds(name, history_bytes(newest_index));
+    check.holds("kelmon.exe", kClientImage);
+    check.holds("DATA.INI", kDataIni);
+    for (std::string_view name : kHistoryNames) check.holds(name, history_bytes(kNewestIndex));
 
-    check.holds(item_info_name, item_info_new);
-    check.holds(town_info_name, town_info);
-    check.lacks(old_notice_name);
+    check.holds(kItemInfoName, kItemInfoNew);
+    check.holds(kTownInfoName, kTownInfo);
+    check.lacks(kOldNoticeName);
 
-    auto archive = grf::GrfArchive::open(folder / grf_name);
+    auto archive = grf::GrfArchive::open(folder / kGrfName);
     if (!archive) {
-        check.add(std::string(grf_name) + ": " + archive.error().text());
+        check.add(std::string(kGrfName) + ": " + archive.error().text());
         return std::move(check).problems();
     }
-    check.grf_holds(*archive, login_name, login_new);
-    check.grf_holds(*archive, banner_name, banner);
-    check.grf_holds(*archive, sprite_name, sprite);
-    check.grf_lacks(*archive, skill_name);
+    check.grf_holds(*archive, kLoginName, kLoginNew);
+    check.grf_holds(*archive, kBannerName, kBanner);
+    check.grf_holds(*archive, kSpriteName, kSprite);
+    check.grf_lacks(*archive, kSkillName);
     return std::move(check).problems();
 }
 

@@ -31,18 +31,18 @@ std::string history_bytes(std::uint64_t index) {
 }
 
 void write_sample_client(const std::filesystem::path& folder) {
-    write_text(folder / "kelmon.exe", client_image);
-    write_text(folder / "DATA.INI", data_ini);
-    for (std::string_view name : history_names) write_text(folder / name, history_bytes(installed_index));
-    write_text(client_path(folder, item_info_name), item_info_old);
-    write_text(client_path(folder, old_notice_name), old_notice);
+    write_text(folder / "kelmon.exe", kClientImage);
+    write_text(folder / "DATA.INI", kDataIni);
+    for (std::string_view name : kHistoryNames) write_text(folder / name, history_bytes(kInstalledIndex));
+    write_text(client_path(folder, kItemInfoName), kItemInfoOld);
+    write_text(client_path(folder, kOldNoticeName), kOldNotice);
 
     const std::array<grf::test::GrfEntrySpec, 3> entries{{
-        {.name = std::string(login_name), .content = std::string(login_old)},
-        {.name = std::string(skill_name), .content = std::string(skill)},
-        {.name = std::string(sprite_name), .content = std::string(sprite)},
+        {.name = std::string(kLoginName), .content = std::string(kLoginOld)},
+        {.name = std::string(kSkillName), .content = std::string(kSkill)},
+        {.name = std::string(kSpriteName), .content = std::string(kSprite)},
     }};
-    grf::test::write_grf(folder / grf_name, entries);
+    grf::test::write_grf(folder / kGrfName, entries);
 }
 
 }  // namespace tarvo::demo

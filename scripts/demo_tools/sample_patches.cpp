@@ -44,28 +44,28 @@ ThorArchiveSpec listed_archive(std::vector<ThorFileSpec> files) {
 ThorArchiveSpec notice_patch() {
     ThorArchiveSpec description;
     description.mode = grf::test::ThorWriterMode::SingleFile;
-    description.files = {thor_file(std::string(old_notice_name), bytes_of(old_notice))};
+    description.files = {thor_file(std::string(kOldNoticeName), bytes_of(kOldNotice))};
     return description;
 }
 
 // 1201: loose files of the game folder, one replaced, one new, one removed.
 ThorArchiveSpec loose_files_patch() {
     return listed_archive({
-        thor_file(std::string(item_info_name), bytes_of(item_info_new)),
-        thor_file(std::string(town_info_name), bytes_of(town_info)),
-        thor_removal(std::string(old_notice_name)),
+        thor_file(std::string(kItemInfoName), bytes_of(kItemInfoNew)),
+        thor_file(std::string(kTownInfoName), bytes_of(kTownInfo)),
+        thor_removal(std::string(kOldNoticeName)),
     });
 }
 
 // 1202: merged into data.grf, one entry replaced, one new, one removed.
 ThorArchiveSpec grf_merging_patch() {
     ThorArchiveSpec description = listed_archive({
-        thor_file(std::string(login_name), bytes_of(login_new)),
-        thor_file(std::string(banner_name), bytes_of(banner)),
-        thor_removal(std::string(skill_name)),
+        thor_file(std::string(kLoginName), bytes_of(kLoginNew)),
+        thor_file(std::string(kBannerName), bytes_of(kBanner)),
+        thor_removal(std::string(kSkillName)),
     });
     description.merge_flag = 1;
-    description.target_grf = std::string(grf_name);
+    description.target_grf = std::string(kGrfName);
     return description;
 }
 

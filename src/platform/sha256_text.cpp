@@ -4,12 +4,12 @@
 namespace tarvo::platform {
 
 std::string digest_hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(digest.size() * 2);
     for (const std::uint8_t byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
     }
     return text;
 }

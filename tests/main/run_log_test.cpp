@@ -46,7 +46,7 @@ TEST(RunLog, ClientFolderKeepsItsOwnLog) {
 
 TEST(RunLog, OtherFoldersLogInTheTemporaryFolder) {
     const ClientFolder folder(ClientFolder::Contents::empty);
-    folder.write("DATA.INI", ClientFolder::data_ini_bytes);  // half a client is no client
+    folder.write("DATA.INI", ClientFolder::kDataIniBytes);  // half a client is no client
     const Result<EventLog> log = open_run_log(folder.root());
     ASSERT_TRUE(log.has_value()) << full_text(log.error());
     const RemoveAfterwards cleanup{log->path()};

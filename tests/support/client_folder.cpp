@@ -40,8 +40,8 @@ ClientFolder::ClientFolder(Contents contents) {
     }
     root_ = *canonical;
     if (contents == Contents::client) {
-        write("kelmon.exe", client_bytes);
-        write("DATA.INI", data_ini_bytes);
+        write("kelmon.exe", kClientBytes);
+        write("DATA.INI", kDataIniBytes);
     }
 }
 

@@ -34,8 +34,8 @@ public:
     // Removes a file or a folder with its content; a missing entry is fine.
     void remove(std::string_view relative) const;
 
-    static constexpr std::string_view client_bytes = "MZ kelmon client test image";
-    static constexpr std::string_view data_ini_bytes = "[Data]\r\n0=data.grf\r\n";
+    static constexpr std::string_view kClientBytes = "MZ kelmon client test image";
+    static constexpr std::string_view kDataIniBytes = "[Data]\r\n0=data.grf\r\n";
 
 private:
     std::filesystem::path root_;

@@ -8,7 +8,7 @@ namespace grf {
 namespace {
 
 // Reads and writes go in pieces that a DWORD count can describe.
-constexpr std::size_t largest_piece = 1u << 30;
+constexpr std::size_t kLargestPiece = 1u << 30;
 
 HANDLE native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -53,7 +53,7 @@ GrfResult<std::uint64_t> ArchiveFile::seek_to_end() {
 GrfResult<std::size_t> ArchiveFile::read_up_to(std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const auto piece = static_cast<DWORD>(std::min(largest_piece, buffer.size() - done));
+        const auto piece = static_cast<DWORD>(std::min(kLargestPiece, buffer.size() - done));
         DWORD count = 0;
         if (!ReadFile(native(handle_), buffer.data() + done, piece, &count, nullptr)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
@@ -68,7 +68,7 @@ GrfResult<std::size_t> ArchiveFile::read_up_to(std::span<std::uint8_t> buffer) {
 GrfStatus ArchiveFile::write_all(std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const auto piece = static_cast<DWORD>(std::min(largest_piece, data.size() - done));
+        const auto piece = static_cast<DWORD>(std::min(kLargestPiece, data.size() - done));
         DWORD count = 0;
         if (!WriteFile(native(handle_), data.data() + done, piece, &count, nullptr)) return std::unexpected(last_io_error());
         done += count;

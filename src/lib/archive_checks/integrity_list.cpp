@@ -84,7 +84,7 @@ std::uint32_t crc32_of(const grf::Bytes& content) {
 bool names_match(const grf::ThorArchive& archive, const CrcRows& rows) {
     std::size_t delivered = 0;
     for (const auto& [name, entry] : archive.entries()) {
-        if (entry.is_removed || name == integrity_list_name) continue;
+        if (entry.is_removed || name == kIntegrityListName) continue;
         ++delivered;
         if (!rows.contains(name)) return false;
     }
@@ -94,7 +94,7 @@ bool names_match(const grf::ThorArchive& archive, const CrcRows& rows) {
 }  // namespace
 
 grf::GrfResult<IntegrityOutcome> verify_integrity_list(grf::ThorArchive& archive) {
-    const auto list = archive.read_entry(integrity_list_name);
+    const auto list = archive.read_entry(kIntegrityListName);
     if (!list) return std::unexpected(list.error());
     const auto rows = parse_rows(grf::decode_windows_1252(*list));
     if (!rows) return std::unexpected(rows.error());

@@ -7,7 +7,7 @@
 namespace tarvo {
 
 // The name of the list entry inside an archive.
-inline constexpr const char* integrity_list_name = "data.integrity";
+inline constexpr const char* kIntegrityListName = "data.integrity";
 
 enum class IntegrityOutcome {
     // The list names exactly the delivered entries and every CRC-32 matches.

@@ -13,7 +13,7 @@
 namespace tarvo {
 
 // Added by every caller to the amount it is about to write (128 MiB).
-inline constexpr std::uint64_t DISK_RESERVE = 134217728;
+inline constexpr std::uint64_t kDiskReserve = 134217728;
 
 // Additions and products that stop at the largest 64-bit value instead of wrapping.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

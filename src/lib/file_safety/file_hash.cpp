@@ -12,7 +12,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
     if (!file) return failed(with_context<FailureCode::HashOpen>(file.error(), platform::path_to_text(path)));
     platform::Sha256 digest;
-    std::vector<std::byte> buffer(HASH_BUFFER_SIZE);
+    std::vector<std::byte> buffer(kHashBufferSize);
     for (;;) {
         const auto count = file->read(buffer);
         if (!count) return failed(fail_os(count.error()));

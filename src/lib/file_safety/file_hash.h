@@ -10,7 +10,7 @@
 namespace tarvo {
 
 // The size of the one buffer a file is hashed through.
-inline constexpr std::size_t HASH_BUFFER_SIZE = 131072;
+inline constexpr std::size_t kHashBufferSize = 131072;
 
 // 64 lower-case hexadecimal digits. The file is opened sharing read, write and delete, so a file
 // that another program has open for writing is still read. Failures: "HASH_OPEN: {path}" with

@@ -15,10 +15,10 @@
 namespace tarvo {
 namespace {
 
-constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t RANDOM_CHARACTERS = 6;
+constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomCharacters = 6;
 // Attempts made with the first state before it is reseeded.
-constexpr std::uint32_t ATTEMPTS_BEFORE_RESEED = 3;
+constexpr std::uint32_t kAttemptsBeforeReseed = 3;
 
 std::optional<std::uint64_t> system_seed() {
     std::array<std::byte, 8> bytes{};
@@ -48,10 +48,10 @@ struct NameGenerator {
 
     char next_character() {
         // Values at or above the last whole multiple of 62 would favour the first characters.
-        constexpr std::uint64_t limit = UINT64_MAX - UINT64_MAX % NAME_CHARACTERS.size();
+        constexpr std::uint64_t kLimit = UINT64_MAX - UINT64_MAX % kNameCharacters.size();
         for (;;) {
             const std::uint64_t value = next();
-            if (value < limit) return NAME_CHARACTERS[value % NAME_CHARACTERS.size()];
+            if (value < kLimit) return kNameCharacters[value % kNameCharacters.size()];
         }
     }
 };
@@ -71,7 +71,7 @@ Failure os_failure_at(platform::OsError error, const std::filesystem::path& path
 
 std::string draw_temp_name(std::string_view prefix) {
     std::string name(prefix);
-    for (std::size_t i = 0; i < RANDOM_CHARACTERS; ++i) name += thread_generator().next_character();
+    for (std::size_t i = 0; i < kRandomCharacters; ++i) name += thread_generator().next_character();
     return name;
 }
 
@@ -90,8 +90,8 @@ Result<std::filesystem::path> create_with_unique_name(
         base = std::filesystem::current_path(error) / folder;
         if (error) return failed(fail_os(platform::OsError{error.value()}));
     }
-    for (std::uint32_t attempt = 1; attempt <= TEMP_NAME_ATTEMPTS; ++attempt) {
-        if (attempt == ATTEMPTS_BEFORE_RESEED + 1) reseed_temp_names_from_system();
+    for (std::uint32_t attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
+        if (attempt == kAttemptsBeforeReseed + 1) reseed_temp_names_from_system();
         const std::filesystem::path candidate = base / platform::path_from_text(draw_temp_name(prefix));
         const auto created = create(candidate);
         if (created) return candidate;

@@ -15,7 +15,7 @@
 namespace tarvo {
 
 // Attempts made before giving up on a folder full of taken names.
-inline constexpr std::uint32_t TEMP_NAME_ATTEMPTS = 65536;
+inline constexpr std::uint32_t kTempNameAttempts = 65536;
 
 // `prefix` followed by 6 characters drawn uniformly from A-Z, a-z and 0-9 by the calling
 // thread's fast (not cryptographic) generator.
@@ -30,7 +30,7 @@ void reseed_temp_names_from_system();
 // with prefix + 6 random characters until it succeeds, drawing a new name
 // whenever the name is taken; the generator is reseeded before the 4th attempt. Returns the path
 // created. Another error of `create` fails at once as that system error followed by
-// " at path {path tried}"; after TEMP_NAME_ATTEMPTS taken names the failure is an already-exists
+// " at path {path tried}"; after kTempNameAttempts taken names the failure is an already-exists
 // error reading "too many temporary files exist at path {folder}".
 Result<std::filesystem::path> create_with_unique_name(
     const std::filesystem::path& folder, std::string_view prefix,

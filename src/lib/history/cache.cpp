@@ -7,14 +7,14 @@
 namespace tarvo {
 namespace {
 
-constexpr std::string_view LAST_PATCH_INDEX = "last_patch_index";
+constexpr std::string_view kLastPatchIndex = "last_patch_index";
 
-constexpr JsonRule INDEX{.scalars = json_kinds({JsonKind::unsigned_integer})};
-constexpr std::array<JsonMember, 1> CACHE_MEMBERS = {{{LAST_PATCH_INDEX, true, &INDEX, {}}}};
+constexpr JsonRule kIndex{.scalars = json_kinds({JsonKind::unsigned_integer})};
+constexpr std::array<JsonMember, 1> kCacheMembers = {{{kLastPatchIndex, true, &kIndex, {}}}};
 // The object with its one member, or the member in position form: an array of exactly one index.
-constexpr JsonRule CACHE{.object = true,
-                         .members = CACHE_MEMBERS,
-                         .items = &INDEX,
+constexpr JsonRule kCache{.object = true,
+                         .members = kCacheMembers,
+                         .items = &kIndex,
                          .min_items = 1,
                          .max_items = 1,
                          .too_few_items = "empty array",
@@ -54,14 +54,14 @@ public:
 }  // namespace
 
 Result<Cache> decode_cache(std::string_view bytes) {
-    const auto document = read_strict_json(bytes, CACHE, CacheWording{});
+    const auto document = read_strict_json(bytes, kCache, CacheWording{});
     if (!document) return failed(document.error());
-    const nlohmann::json& index = document->is_object() ? document->at(LAST_PATCH_INDEX) : document->at(0);
+    const nlohmann::json& index = document->is_object() ? document->at(kLastPatchIndex) : document->at(0);
     return Cache{index.get<std::uint64_t>()};
 }
 
 std::string encode_cache(std::uint64_t last_patch_index) {
-    return "{\"" + std::string(LAST_PATCH_INDEX) + "\":" + std::to_string(last_patch_index) + "}";
+    return "{\"" + std::string(kLastPatchIndex) + "\":" + std::to_string(last_patch_index) + "}";
 }
 
 }  // namespace tarvo

@@ -87,7 +87,7 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     if (!parent) return failed(fail<FailureCode::DownloadParent>());
     // A bare file name lives in the current folder.
     const std::filesystem::path folder = parent->empty() ? std::filesystem::path(".") : *parent;
-    if (auto space = ensure_disk_space(folder, *length + DISK_RESERVE); !space) return space;
+    if (auto space = ensure_disk_space(folder, *length + kDiskReserve); !space) return space;
     if (auto links = ensure_no_links(destination); !links) return links;
 
     auto temp_file = TempFile::create_in(folder);

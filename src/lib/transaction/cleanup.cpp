@@ -14,8 +14,8 @@ namespace tarvo {
 namespace {
 
 // The working folders a finished transaction no longer needs, in the order they are emptied.
-constexpr std::array<std::string_view, 4> WORKING_FOLDERS = {STAGE_FOLDER, PAYLOAD_FOLDER, RETIRED_FOLDER,
-                                                             ROLLBACK_RETIRED_FOLDER};
+constexpr std::array<std::string_view, 4> kWorkingFolders = {kStageFolder, kPayloadFolder, kRetiredFolder,
+                                                             kRollbackRetiredFolder};
 
 bool is_engine_file_name(const std::filesystem::path& name) {
     const auto text = platform::path_to_exact_text(name);
@@ -63,7 +63,7 @@ Status clean_transaction(const std::filesystem::path& transaction_dir) {
     if (auto checked = ensure_no_links(transaction_dir); !checked) return failed(checked.error());
     const auto canonical = platform::canonical_path(transaction_dir);
     if (!canonical) return failed(fail_os(canonical.error()));
-    for (std::string_view name : WORKING_FOLDERS)
+    for (std::string_view name : kWorkingFolders)
         if (auto cleaned = clean_folder(transaction_dir, *canonical, name); !cleaned) return cleaned;
     return {};
 }

@@ -25,7 +25,7 @@ Status check_before_state(const std::filesystem::path& target, const Op& op) {
 Status check_stage(const CommitContext& context, const Op& op, std::uint64_t number) {
     if (!op.after_sha) return {};
     // A stage file that cannot be hashed, a missing one included, fails as its hashing does.
-    const auto staged = sha256_file(numbered_file(context.transaction_dir, STAGE_FOLDER, number));
+    const auto staged = sha256_file(numbered_file(context.transaction_dir, kStageFolder, number));
     if (!staged) return failed(staged.error());
     if (*staged != *op.after_sha) return failed(fail<FailureCode::StageHashMismatch>());
     return {};
@@ -41,8 +41,8 @@ Status publish_op(const CommitContext& context, const std::filesystem::path& tar
             return failed(with_context<FailureCode::CommitRemove>(removed.error(), op.relative));
         return {};
     }
-    auto published = copy_file_replace(numbered_file(context.transaction_dir, STAGE_FOLDER, number), target,
-                                       numbered_file(context.transaction_dir, RETIRED_FOLDER, number));
+    auto published = copy_file_replace(numbered_file(context.transaction_dir, kStageFolder, number), target,
+                                       numbered_file(context.transaction_dir, kRetiredFolder, number));
     if (!published) return failed(with_context<FailureCode::CommitReplace>(published.error(), op.relative));
     hold_if_executable(context.held, op.relative, std::move(*published));
     return {};

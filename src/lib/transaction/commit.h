@@ -18,7 +18,7 @@ struct CommitContext {
     const std::filesystem::path& game_dir;
     const std::filesystem::path& repair_dir;
     const std::filesystem::path& transaction_dir;
-    // Receives the published files of RETIRABLE_EXECUTABLES, still open.
+    // Receives the published files of kRetirableExecutables, still open.
     HeldHandles& held;
     EventLog& log;
     // How many ops, from the first, the commit may have changed so far. An op whose checks failed

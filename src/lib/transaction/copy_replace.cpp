@@ -13,10 +13,10 @@
 namespace tarvo {
 namespace {
 
-constexpr std::size_t COPY_BUFFER_BYTES = 8192;
+constexpr std::size_t kCopyBufferBytes = 8192;
 
 Status copy_bytes(platform::File& source, platform::File& target) {
-    std::array<std::byte, COPY_BUFFER_BYTES> buffer;
+    std::array<std::byte, kCopyBufferBytes> buffer;
     for (;;) {
         const auto count = source.read(buffer);
         if (!count) return failed(with_context<FailureCode::CopyBytes>(count.error()));
@@ -59,7 +59,7 @@ Result<platform::File> retire_and_publish(TempFile temp, const std::filesystem::
 }  // namespace
 
 bool is_retirable_executable(std::string_view name) {
-    for (std::string_view executable : RETIRABLE_EXECUTABLES)
+    for (std::string_view executable : kRetirableExecutables)
         if (platform::ascii_iequals(name, executable)) return true;
     return false;
 }

@@ -16,9 +16,9 @@ namespace tarvo {
 
 // The only files that may be moved aside when they cannot be replaced in place (compared
 // ignoring ASCII case).
-inline constexpr std::array<std::string_view, 4> RETIRABLE_EXECUTABLES = product::kGameExecutables;
+inline constexpr std::array<std::string_view, 4> kRetirableExecutables = product::kGameExecutables;
 
-// True when `name` is one of RETIRABLE_EXECUTABLES ignoring ASCII case (the whole text).
+// True when `name` is one of kRetirableExecutables ignoring ASCII case (the whole text).
 bool is_retirable_executable(std::string_view name);
 
 // Copies `source` over `destination` through a flushed temporary file in the destination's folder

@@ -19,7 +19,7 @@ Status stage_history_files(const std::filesystem::path& game_dir, const std::fil
         // Checked again where it matters most: only the history files are written with the
         // protected-name rules off.
         if (!is_history_file_name(name)) return failed(fail<FailureCode::StateCommitName>());
-        const std::filesystem::path stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
+        const std::filesystem::path stage = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
         if (auto written = write_file_atomic(stage, content); !written) return failed(std::move(written.error()));
         if (auto recorded = record_op(game_dir, transaction_dir, name, journal, stage, log); !recorded)
             return failed(std::move(recorded.error()));

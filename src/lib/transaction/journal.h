@@ -13,7 +13,7 @@
 namespace tarvo {
 
 // The only journal format version this program writes and reads.
-inline constexpr std::uint32_t JOURNAL_SCHEMA = 1;
+inline constexpr std::uint32_t kJournalSchema = 1;
 
 enum class JournalStatus {
     applying,     // saved right before the first file is published; a crash leaves it for recovery

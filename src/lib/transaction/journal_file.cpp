@@ -16,7 +16,7 @@
 namespace tarvo {
 namespace {
 
-constexpr std::uint64_t MAX_JOURNAL_BYTES = 0xFFFFFF;
+constexpr std::uint64_t kMaxJournalBytes = 0xFFFFFF;
 
 std::filesystem::path active_journal_path(const std::filesystem::path& repair_dir) {
     return repair_dir / platform::path_from_text(product::kActiveJournal);
@@ -29,7 +29,7 @@ bool is_txn_character(char c) {
 // The txn must name a folder directly inside "transactions" that belongs to this index, so that a
 // tampered journal cannot point the recovery anywhere else.
 bool is_valid_txn(std::string_view txn, std::uint64_t index) {
-    const std::string prefix = std::string(TRANSACTIONS_FOLDER) + "/" + std::to_string(index);
+    const std::string prefix = std::string(kTransactionsFolder) + "/" + std::to_string(index);
     if (!txn.starts_with(prefix)) return false;
     if (txn.find("..") != std::string_view::npos) return false;
     if (std::ranges::count(txn, '/') != 1) return false;
@@ -41,7 +41,7 @@ bool is_valid_txn(std::string_view txn, std::uint64_t index) {
 Status save_journal(const std::filesystem::path& repair_dir, const Journal& journal) {
     const std::string bytes = render_journal(journal);
     const std::filesystem::path manifest =
-        transaction_dir_path(repair_dir, journal.txn) / platform::path_from_text(MANIFEST_FILE);
+        transaction_dir_path(repair_dir, journal.txn) / platform::path_from_text(kManifestFile);
     if (auto written = write_file_atomic(manifest, bytes); !written)
         return failed(with_context<FailureCode::BackupManifestSave>(written.error()));
     if (auto written = write_file_atomic(active_journal_path(repair_dir), bytes); !written)
@@ -59,9 +59,9 @@ Result<std::optional<std::string>> read_active_journal(const std::filesystem::pa
     // Read again so that a journal that vanishes or turns unreadable now is an error, not nothing.
     const auto metadata = platform::entry_metadata(path);
     if (!metadata) return failed(fail_os(metadata.error()));
-    if (metadata->size > MAX_JOURNAL_BYTES) return failed(fail<FailureCode::JournalTooLarge>());
+    if (metadata->size > kMaxJournalBytes) return failed(fail<FailureCode::JournalTooLarge>());
     // The limit holds even if the file grows after its size was read.
-    auto bytes = platform::read_whole_file_up_to(path, MAX_JOURNAL_BYTES);
+    auto bytes = platform::read_whole_file_up_to(path, kMaxJournalBytes);
     if (!bytes) return failed(fail_os(bytes.error()));
     if (!*bytes) return failed(fail<FailureCode::JournalTooLarge>());
     return std::move(*bytes);

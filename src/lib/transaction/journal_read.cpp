@@ -9,31 +9,31 @@
 namespace tarvo {
 namespace {
 
-constexpr JsonRule TEXT{.scalars = json_kinds({JsonKind::string})};
-constexpr JsonRule TEXT_OR_NULL{.scalars = json_kinds({JsonKind::string, JsonKind::null})};
-constexpr JsonRule FLAG{.scalars = json_kinds({JsonKind::boolean})};
-constexpr JsonRule UNSIGNED_32{.scalars = json_kinds({JsonKind::unsigned_integer}),
+constexpr JsonRule kText{.scalars = json_kinds({JsonKind::string})};
+constexpr JsonRule kTextOrNull{.scalars = json_kinds({JsonKind::string, JsonKind::null})};
+constexpr JsonRule kFlag{.scalars = json_kinds({JsonKind::boolean})};
+constexpr JsonRule kUnsigned32{.scalars = json_kinds({JsonKind::unsigned_integer}),
                                .unsigned_max = std::numeric_limits<std::uint32_t>::max()};
-constexpr JsonRule UNSIGNED_64{.scalars = json_kinds({JsonKind::unsigned_integer})};
+constexpr JsonRule kUnsigned64{.scalars = json_kinds({JsonKind::unsigned_integer})};
 
 // A missing hash reads as null.
-constexpr std::array<JsonMember, 4> OP_MEMBERS = {{
-    {"relative", true, &TEXT, "a string"},
-    {"backup", true, &FLAG, "a boolean"},
-    {"before_sha", false, &TEXT_OR_NULL, "a string or null"},
-    {"after_sha", false, &TEXT_OR_NULL, "a string or null"},
+constexpr std::array<JsonMember, 4> kOpMembers = {{
+    {"relative", true, &kText, "a string"},
+    {"backup", true, &kFlag, "a boolean"},
+    {"before_sha", false, &kTextOrNull, "a string or null"},
+    {"after_sha", false, &kTextOrNull, "a string or null"},
 }};
-constexpr JsonRule OP{.object = true, .members = OP_MEMBERS};
-constexpr JsonRule OPS{.items = &OP};
+constexpr JsonRule kOp{.object = true, .members = kOpMembers};
+constexpr JsonRule kOps{.items = &kOp};
 
-constexpr std::array<JsonMember, 5> JOURNAL_MEMBERS = {{
-    {"schema", true, &UNSIGNED_32, "an unsigned 32-bit integer"},
-    {"status", true, &TEXT, "a string"},
-    {"index", true, &UNSIGNED_64, "an unsigned 64-bit integer"},
-    {"txn", true, &TEXT, "a string"},
-    {"ops", true, &OPS, "an array of ops"},
+constexpr std::array<JsonMember, 5> kJournalMembers = {{
+    {"schema", true, &kUnsigned32, "an unsigned 32-bit integer"},
+    {"status", true, &kText, "a string"},
+    {"index", true, &kUnsigned64, "an unsigned 64-bit integer"},
+    {"txn", true, &kText, "a string"},
+    {"ops", true, &kOps, "an array of ops"},
 }};
-constexpr JsonRule JOURNAL{.object = true, .members = JOURNAL_MEMBERS};
+constexpr JsonRule kJournal{.object = true, .members = kJournalMembers};
 
 std::string kind_text(const JsonFound& found) {
     switch (found.kind) {
@@ -103,11 +103,11 @@ std::optional<JournalStatus> status_from_text(std::string_view text) {
 }  // namespace
 
 Result<Journal> parse_journal(std::string_view bytes) {
-    auto document = read_strict_json(bytes, JOURNAL, JournalWording{});
+    auto document = read_strict_json(bytes, kJournal, JournalWording{});
     if (!document) return failed(with_context<FailureCode::JournalInvalid>(std::move(document.error())));
     // The shape guarantees every member below, of the kind it is read as.
     const auto status = status_from_text(document->at("status").get<std::string>());
-    if (document->at("schema").get<std::uint64_t>() != JOURNAL_SCHEMA || !status)
+    if (document->at("schema").get<std::uint64_t>() != kJournalSchema || !status)
         return failed(fail<FailureCode::JournalSchemaStatus>());
     Journal journal{*status, document->at("index").get<std::uint64_t>(), document->at("txn").get<std::string>(), {}};
     for (const nlohmann::json& op : document->at("ops"))

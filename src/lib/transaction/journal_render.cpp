@@ -24,7 +24,7 @@ std::string render_journal(const Journal& journal) {
         ops.push_back(std::move(item));
     }
     OrderedJson root = OrderedJson::object();
-    root["schema"] = JOURNAL_SCHEMA;
+    root["schema"] = kJournalSchema;
     root["status"] = journal_status_text(journal.status);
     root["index"] = journal.index;
     root["txn"] = journal.txn;

@@ -58,7 +58,7 @@ Result<PatchArchive> open_patch_archive(const std::filesystem::path& repair_dir,
 
     PatchArchive patch{std::move(*archive), limits->entry_limit, limits->legacy_names_allowed, {}, 0};
     for (const auto& [name, entry] : patch.archive.entries()) {
-        if (name == integrity_list_name) continue;
+        if (name == kIntegrityListName) continue;
         patch.entries.push_back(entry);
         patch.expanded_bytes += entry.decompressed_size;
     }

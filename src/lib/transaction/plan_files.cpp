@@ -32,7 +32,7 @@ std::string duplicate_key(std::string_view name) {
 }
 
 Status create_working_folders(const std::filesystem::path& transaction_dir) {
-    for (const std::string_view name : {PAYLOAD_FOLDER, STAGE_FOLDER, BACKUP_FOLDER})
+    for (const std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
         if (auto created = platform::create_folders(transaction_dir / name); !created)
             return failed(fail_os(created.error()));
     return {};
@@ -59,7 +59,7 @@ Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std:
         return failed(fail<FailureCode::LooseEncodingUnsupported>());
     if (entry.is_removed) return PlannedFile{entry.name, std::nullopt};
 
-    const std::filesystem::path payload = numbered_file(transaction_dir, PAYLOAD_FOLDER, planned_count);
+    const std::filesystem::path payload = numbered_file(transaction_dir, kPayloadFolder, planned_count);
     auto content = extract_entry(patch.archive, entry, patch.entry_limit);
     if (!content) return failed(std::move(content.error()));
     const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
@@ -75,7 +75,7 @@ bool is_protected_data_ini_entry(const grf::ThorArchive& archive, const grf::Tho
 
 Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                                    PatchArchive& patch, std::uint64_t index, EventLog& log) {
-    const std::uint64_t required = saturating_add(saturating_mul(patch.expanded_bytes, 3), DISK_RESERVE);
+    const std::uint64_t required = saturating_add(saturating_mul(patch.expanded_bytes, 3), kDiskReserve);
     if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
     if (auto created = create_working_folders(transaction_dir); !created) return failed(std::move(created.error()));
 

@@ -11,7 +11,7 @@ namespace tarvo {
 
 Status validate_patch_archive(PatchArchive& patch, const std::filesystem::path& archive_path, std::uint64_t index,
                               EventLog& log) {
-    if (patch.archive.get_entry(integrity_list_name) != nullptr) {
+    if (patch.archive.get_entry(kIntegrityListName) != nullptr) {
         const auto outcome = verify_integrity_list(patch.archive);
         if (!outcome) return failed(with_context<FailureCode::ArchiveIntegrity>(grf_failure(outcome.error())));
         if (*outcome == IntegrityOutcome::IntegrityMismatch) return failed(fail<FailureCode::ArchiveCrcMismatch>());

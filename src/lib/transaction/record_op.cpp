@@ -44,7 +44,7 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
 
     const std::uint64_t number = journal.ops.size();
     if (*before) {
-        if (auto backed_up = take_backup(*target, numbered_file(transaction_dir, BACKUP_FOLDER, number), relative,
+        if (auto backed_up = take_backup(*target, numbered_file(transaction_dir, kBackupFolder, number), relative,
                                          **before);
             !backed_up)
             return backed_up;

@@ -31,7 +31,7 @@ Status validate_op(const std::filesystem::path& game_dir, const std::filesystem:
     if (!target) return failed(target.error());
     if (op.backup != op.before_sha.has_value()) return failed(fail<FailureCode::JournalBackupFlag>());
     if (op.backup) {
-        const std::filesystem::path backup = numbered_file(transaction_dir, BACKUP_FOLDER, number);
+        const std::filesystem::path backup = numbered_file(transaction_dir, kBackupFolder, number);
         if (auto checked = ensure_no_links(backup); !checked) return failed(checked.error());
         const auto backup_state = file_state(backup);
         if (!backup_state) return failed(backup_state.error());
@@ -57,9 +57,9 @@ Status remove_created(const std::filesystem::path& target, const std::filesystem
             return failed(with_context<FailureCode::RollbackRemoveCreated>(removed.error(), op.relative));
         return {};
     }
-    const std::filesystem::path aside = numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number);
+    const std::filesystem::path aside = numbered_file(transaction_dir, kRollbackRetiredFolder, number);
     if (auto checked = ensure_no_links(aside); !checked) return failed(checked.error());
-    if (auto created = platform::create_folders(transaction_dir / platform::path_from_text(ROLLBACK_RETIRED_FOLDER));
+    if (auto created = platform::create_folders(transaction_dir / platform::path_from_text(kRollbackRetiredFolder));
         !created)
         return failed(fail_os(created.error()));
     if (auto moved = platform::rename_no_replace(target, aside); !moved)
@@ -70,8 +70,8 @@ Status remove_created(const std::filesystem::path& target, const std::filesystem
 Status undo_op(const std::filesystem::path& target, const std::filesystem::path& transaction_dir, const Op& op,
                std::uint64_t number, HeldHandles& held) {
     if (!op.backup) return remove_created(target, transaction_dir, op, number);
-    auto restored = copy_file_replace(numbered_file(transaction_dir, BACKUP_FOLDER, number), target,
-                                      numbered_file(transaction_dir, ROLLBACK_RETIRED_FOLDER, number));
+    auto restored = copy_file_replace(numbered_file(transaction_dir, kBackupFolder, number), target,
+                                      numbered_file(transaction_dir, kRollbackRetiredFolder, number));
     if (!restored) return failed(with_context<FailureCode::RollbackRestore>(restored.error(), op.relative));
     hold_if_executable(held, op.relative, std::move(*restored));
     return {};

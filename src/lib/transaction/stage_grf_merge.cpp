@@ -25,7 +25,7 @@ Status ensure_merge_space(const std::filesystem::path& game_dir, const GrfTarget
     const auto metadata = platform::entry_metadata(target.path);
     if (!metadata) return failed(fail_os(metadata.error()));
     const std::uint64_t required = saturating_add(
-        saturating_add(saturating_mul(metadata->size, 3), saturating_mul(expanded_bytes, 3)), DISK_RESERVE);
+        saturating_add(saturating_mul(metadata->size, 3), saturating_mul(expanded_bytes, 3)), kDiskReserve);
     return ensure_disk_space(game_dir, required);
 }
 
@@ -95,7 +95,7 @@ Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesys
                        const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
                        EventLog& log) {
     if (auto space = ensure_merge_space(game_dir, target, expanded_bytes); !space) return space;
-    const std::filesystem::path staged = numbered_file(transaction_dir, STAGE_FOLDER, 0);
+    const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, 0);
     if (auto copied = platform::copy_file_over(target.path, staged); !copied)
         return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
     if (auto built = build_merged_archive(staged, plan); !built) return built;

@@ -38,13 +38,13 @@ Status stage_loose_files(const std::filesystem::path& game_dir, const std::files
     const auto existing = existing_bytes(game_dir, plan);
     if (!existing) return failed(existing.error());
     const std::uint64_t required =
-        saturating_add(saturating_add(saturating_mul(expanded_bytes, 3), *existing), DISK_RESERVE);
+        saturating_add(saturating_add(saturating_mul(expanded_bytes, 3), *existing), kDiskReserve);
     if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
 
     for (const PlannedFile& file : plan.files) {
         std::optional<std::filesystem::path> stage;
         if (file.payload) {
-            stage = numbered_file(transaction_dir, STAGE_FOLDER, journal.ops.size());
+            stage = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
             auto copied = copy_file_replace(*file.payload, *stage, std::nullopt);
             if (!copied) return failed(std::move(copied.error()));
         }

@@ -24,7 +24,7 @@ std::filesystem::path transaction_dir_path(const std::filesystem::path& repair_d
 }
 
 Result<TransactionFolder> create_transaction_dir(const std::filesystem::path& repair_dir, std::uint64_t index) {
-    const std::filesystem::path transactions = repair_dir / platform::path_from_text(TRANSACTIONS_FOLDER);
+    const std::filesystem::path transactions = repair_dir / platform::path_from_text(kTransactionsFolder);
     if (auto checked = ensure_no_links(transactions); !checked) return failed(checked.error());
     if (auto created = platform::create_folders(transactions); !created) return failed(fail_os(created.error()));
 
@@ -34,7 +34,7 @@ Result<TransactionFolder> create_transaction_dir(const std::filesystem::path& re
     const auto name_text = name.empty() ? std::nullopt : platform::path_to_exact_text(name);
     if (!name_text) return failed(fail<FailureCode::TxnName>());
 
-    std::string txn = std::string(TRANSACTIONS_FOLDER) + "/" + *name_text;
+    std::string txn = std::string(kTransactionsFolder) + "/" + *name_text;
     if (auto checked = ensure_no_links(dir->path()); !checked) return failed(checked.error());
     return TransactionFolder{std::move(*dir), std::move(txn)};
 }

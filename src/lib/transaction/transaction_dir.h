@@ -14,16 +14,16 @@ namespace tarvo {
 
 // Subfolders of a transaction folder. File k of "payload" is the k-th planned file's new
 // content; file i of the others belongs to op i of the journal.
-inline constexpr std::string_view PAYLOAD_FOLDER = "payload";
-inline constexpr std::string_view STAGE_FOLDER = "stage";
-inline constexpr std::string_view BACKUP_FOLDER = "backup";
-inline constexpr std::string_view RETIRED_FOLDER = "retired";
-inline constexpr std::string_view ROLLBACK_RETIRED_FOLDER = "rollback_retired";
+inline constexpr std::string_view kPayloadFolder = "payload";
+inline constexpr std::string_view kStageFolder = "stage";
+inline constexpr std::string_view kBackupFolder = "backup";
+inline constexpr std::string_view kRetiredFolder = "retired";
+inline constexpr std::string_view kRollbackRetiredFolder = "rollback_retired";
 
 // The journal's copy kept with the backups.
-inline constexpr std::string_view MANIFEST_FILE = "manifest.json";
+inline constexpr std::string_view kManifestFile = "manifest.json";
 // The folder of all transaction folders, inside the working folder.
-inline constexpr std::string_view TRANSACTIONS_FOLDER = "transactions";
+inline constexpr std::string_view kTransactionsFolder = "transactions";
 
 // File `number` (decimal, no leading zeros) of `folder` in the transaction folder.
 std::filesystem::path numbered_file(const std::filesystem::path& transaction_dir, std::string_view folder,

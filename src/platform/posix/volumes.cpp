@@ -13,12 +13,12 @@ namespace tarvo::platform {
 namespace {
 
 // File systems that live on another machine; their free space is not ours to judge.
-constexpr std::array<std::string_view, 12> network_file_systems = {
+constexpr std::array<std::string_view, 12> kNetworkFileSystems = {
     "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs", "lustre", "davfs", "fuse.sshfs",
 };
 
 bool is_network_file_system(std::string_view type) {
-    for (const std::string_view network : network_file_systems)
+    for (const std::string_view network : kNetworkFileSystems)
         if (type == network) return true;
     return false;
 }

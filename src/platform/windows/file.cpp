@@ -10,9 +10,9 @@
 namespace tarvo::platform {
 namespace {
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Largest piece handed to one ReadFile / WriteFile call.
-constexpr std::size_t MAX_TRANSFER = 1u << 30;
+constexpr std::size_t kMaxTransfer = 1u << 30;
 
 std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                            DWORD attributes) {
@@ -20,7 +20,7 @@ std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DW
         if (const DWORD refused = file_gate::before_change(file_gate::Change::create, path); refused != ERROR_SUCCESS)
             return std::unexpected(OsError{static_cast<std::int32_t>(refused)});
     }
-    const HANDLE handle = CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, disposition, attributes, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
     if (access == GENERIC_READ) file_gate::opened_for_reading(handle);
     return handle;
@@ -76,7 +76,7 @@ std::expected<File, OsError> File::create_new(const std::filesystem::path& path,
 
 std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
     DWORD count = 0;
-    const auto wanted = static_cast<DWORD>(std::min(buffer.size(), MAX_TRANSFER));
+    const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
     if (!ReadFile(handle_, buffer.data(), wanted, &count, nullptr)) {
         const OsError error = last_os_error();
         if (error.code == ERROR_HANDLE_EOF || error.code == ERROR_BROKEN_PIPE) return 0;
@@ -89,7 +89,7 @@ std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
 std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         DWORD count = 0;
-        const auto wanted = static_cast<DWORD>(std::min(bytes.size(), MAX_TRANSFER));
+        const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
         if (auto gate = refused_if(file_gate::before_write(handle_, bytes.first(wanted))); !gate) return gate;
         if (!WriteFile(handle_, bytes.data(), wanted, &count, nullptr)) return std::unexpected(last_os_error());
         if (count == 0) return std::unexpected(OsError{ERROR_WRITE_FAULT});

@@ -14,11 +14,11 @@
 namespace tarvo::platform {
 namespace {
 
-constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Piece size of copies made through the program.
-constexpr std::size_t COPY_BUFFER_BYTES = 1 << 16;
+constexpr std::size_t kCopyBufferBytes = 1 << 16;
 // Symbolic links, junctions and mount points carry this bit in their reparse tag.
-constexpr DWORD NAME_SURROGATE_BIT = 0x20000000;
+constexpr DWORD kNameSurrogateBit = 0x20000000;
 
 class HandleGuard {
 public:
@@ -37,7 +37,7 @@ private:
 FileMetadata classify(DWORD attributes, DWORD reparse_tag, std::uint64_t size) {
     FileMetadata metadata;
     const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (reparse && (reparse_tag & NAME_SURROGATE_BIT) != 0) {
+    if (reparse && (reparse_tag & kNameSurrogateBit) != 0) {
         metadata.kind = EntryKind::link;
     } else {
         metadata.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::directory : EntryKind::regular_file;
@@ -74,7 +74,7 @@ std::expected<FileMetadata, OsError> metadata_from_listing(const std::filesystem
 }
 
 std::expected<FileMetadata, OsError> metadata(const std::filesystem::path& path, DWORD flags) {
-    const HandleGuard handle(CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr));
+    const HandleGuard handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) {
         const OsError error = last_os_error();
         if (is_access_denied(error) || is_sharing_violation(error)) return metadata_from_listing(path);
@@ -163,11 +163,11 @@ std::expected<void, OsError> copy_through_handles(const std::filesystem::path& f
     auto source = File::open_read(from);
     if (!source) return std::unexpected(source.error());
     const HandleGuard target(
-        CreateFileW(to.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(to.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (target.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
     if (!are_different_files(source->native_handle(), target.get())) return std::unexpected(refusal);
     if (!SetEndOfFile(target.get())) return std::unexpected(last_os_error());
-    std::vector<std::byte> buffer(COPY_BUFFER_BYTES);
+    std::vector<std::byte> buffer(kCopyBufferBytes);
     for (;;) {
         const auto count = source->read(buffer);
         if (!count) return std::unexpected(count.error());
@@ -211,7 +211,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 std::expected<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
     const HandleGuard handle(
-        CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -5,8 +5,8 @@
 namespace tarvo::crash {
 
 std::span<const FailureKind> failure_kinds() {
-    static constexpr FailureKind kinds[] = {{"eio", EIO}, {"enospc", ENOSPC}, {"eacces", EACCES}};
-    return kinds;
+    static constexpr FailureKind kKinds[] = {{"eio", EIO}, {"enospc", ENOSPC}, {"eacces", EACCES}};
+    return kKinds;
 }
 
 std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }

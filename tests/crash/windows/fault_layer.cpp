@@ -5,10 +5,10 @@
 namespace tarvo::crash {
 
 std::span<const FailureKind> failure_kinds() {
-    static constexpr FailureKind kinds[] = {{"disk_full", ERROR_DISK_FULL},
+    static constexpr FailureKind kKinds[] = {{"disk_full", ERROR_DISK_FULL},
                                             {"access_denied", ERROR_ACCESS_DENIED},
                                             {"sharing_violation", ERROR_SHARING_VIOLATION}};
-    return kinds;
+    return kKinds;
 }
 
 std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }

@@ -16,8 +16,8 @@ using test::ThorArchiveSpec;
 using test::ThorFileSpec;
 using test::ThorWriterMode;
 
-constexpr std::uint32_t target_length = 8;  // "data.grf"
-constexpr std::uint32_t table_header_length = 40 + target_length;
+constexpr std::uint32_t kTargetLength = 8;  // "data.grf"
+constexpr std::uint32_t kTableHeaderLength = 40 + kTargetLength;
 
 ThorArchiveSpec two_file_table() {
     ThorArchiveSpec description;
@@ -72,7 +72,7 @@ TEST_F(ThorOpen, TableArchiveExposesHeaderAndEntries) {
 
     const ThorEntry* first = archive->get_entry("a.txt");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->offset, table_header_length);
+    EXPECT_EQ(first->offset, kTableHeaderLength);
     EXPECT_EQ(first->decompressed_size, 5u);
     EXPECT_EQ(first->compressed_size, deflate_zlib(bytes_of("alpha")).size());
     EXPECT_FALSE(first->is_removed);
@@ -95,7 +95,7 @@ TEST_F(ThorOpen, SingleFileArchiveHoldsItsOneEntryAfterTheHeader) {
     EXPECT_EQ(archive->file_count(), 1u);
     const ThorEntry* entry = archive->get_entry("only.txt");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->offset, 42u + target_length + 8u);
+    EXPECT_EQ(entry->offset, 42u + kTargetLength + 8u);
     EXPECT_FALSE(entry->is_removed);
     EXPECT_EQ(archive->read_entry("only.txt"), bytes_of("single content"));
 }
@@ -110,7 +110,7 @@ TEST_F(ThorOpen, AcceptsTheBoundaryCasesOfTheFormat) {
         {"table right after the header, removals only",
          [](ThorArchiveSpec& s) {
              s.files = {test::thor_removal("gone.txt")};
-             s.table_offset = table_header_length;
+             s.table_offset = kTableHeaderLength;
          }},
         {"removal record flags with other bits set",
          [](ThorArchiveSpec& s) { s.files.push_back(flagged_removal("x", 0xFF)); }},
@@ -192,7 +192,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
         {"one signature byte differs", with([](ThorArchiveSpec& s) { s.signature[5] = 'c'; }),
          "Failed to parse THOR header"},
         {"fixed fields cut short", [] { return header_bytes(31); }, "Failed to parse THOR header"},
-        {"target name cut short", [] { return header_bytes(32 + target_length - 1); }, "Failed to parse THOR header"},
+        {"target name cut short", [] { return header_bytes(32 + kTargetLength - 1); }, "Failed to parse THOR header"},
         {"target name not UTF-8", with([](ThorArchiveSpec& s) { s.target_grf = "data\xE9.grf"; }),
          "Failed to parse THOR header"},
         {"file count above 100000 before a bad mode",
@@ -206,10 +206,10 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
         {"mode 0x0000", with([](ThorArchiveSpec& s) { s.mode_field = 0; }), "Invalid THOR header mode"},
 
         {"single file: nothing after the target name",
-         with([](ThorArchiveSpec& s) { s.truncate_to = 32 + target_length; }, single_file),
+         with([](ThorArchiveSpec& s) { s.truncate_to = 32 + kTargetLength; }, single_file),
          "Failed to parse THOR file table"},
         {"single file: sizes cut short",
-         with([](ThorArchiveSpec& s) { s.truncate_to = 32 + target_length + 6; }, single_file),
+         with([](ThorArchiveSpec& s) { s.truncate_to = 32 + kTargetLength + 6; }, single_file),
          "Failed to parse THOR file entry"},
         {"single file: name cut short",
          with([](ThorArchiveSpec& s) { s.files[0].name_length = 200; }, single_file),
@@ -224,16 +224,16 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
          with([](ThorArchiveSpec& s) { s.files[0].decompressed_size = 0xFFFFFFFF; }, single_file),
          "THOR entry size/name limit"},
         {"single file: stream past the end of the file",
-         with([](ThorArchiveSpec& s) { s.truncate_to = 42 + target_length + 8 + 3; }, single_file),
+         with([](ThorArchiveSpec& s) { s.truncate_to = 42 + kTargetLength + 8 + 3; }, single_file),
          "THOR entry outside payload"},
 
-        {"table: table fields cut short", [] { return header_bytes(32 + target_length + 7); },
+        {"table: table fields cut short", [] { return header_bytes(32 + kTargetLength + 7); },
          "Failed to parse THOR file table"},
         {"table: table size above 32 MiB", with([](ThorArchiveSpec& s) { s.table_size = 33554433; }),
          "Invalid THOR file table offset"},
         {"table: negative table size", with([](ThorArchiveSpec& s) { s.table_size = 0xFFFFFFFF; }),
          "Invalid THOR file table offset"},
-        {"table: offset inside the header", with([](ThorArchiveSpec& s) { s.table_offset = table_header_length - 1; }),
+        {"table: offset inside the header", with([](ThorArchiveSpec& s) { s.table_offset = kTableHeaderLength - 1; }),
          "Invalid THOR file table offset"},
         {"table: negative offset", with([](ThorArchiveSpec& s) { s.table_offset = 0x80000000; }),
          "Invalid THOR file table offset"},
@@ -260,7 +260,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
          }),
          "THOR entry outside payload"},
         {"table: stream starting inside the header",
-         with([](ThorArchiveSpec& s) { s.files[0].offset = table_header_length - 1; }), "THOR entry outside payload"},
+         with([](ThorArchiveSpec& s) { s.files[0].offset = kTableHeaderLength - 1; }), "THOR entry outside payload"},
         {"table: stream at a huge offset", with([](ThorArchiveSpec& s) { s.files[0].offset = 0xFFFFFFFF; }),
          "THOR entry outside payload"},
         {"table: the same name twice",

@@ -15,7 +15,7 @@ namespace {
 using grf::Bytes;
 using grf::test::ThorFileSpec;
 
-constexpr std::uint64_t rule_limit = 134217728;
+constexpr std::uint64_t kRuleLimit = 134217728;
 
 Bytes sample_content() {
     Bytes content(5000);
@@ -37,7 +37,7 @@ protected:
         return std::move(*archive);
     }
 
-    Result<Bytes> extract(grf::ThorArchive& archive, std::uint64_t limit = rule_limit) {
+    Result<Bytes> extract(grf::ThorArchive& archive, std::uint64_t limit = kRuleLimit) {
         return extract_entry(archive, *archive.get_entry("data\\e.bin"), limit);
     }
 
@@ -65,7 +65,7 @@ TEST_F(ExtractEntry, EmptyEntriesNeedNoRead) {
     grf::ThorArchive archive = open_with([](ThorFileSpec& f) { f.content.clear(); f.compressed_size = 0; });
     grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
     entry.offset = 1u << 30;  // far beyond the end of the file: never looked at
-    EXPECT_EQ(extract_entry(archive, entry, rule_limit), Bytes{});
+    EXPECT_EQ(extract_entry(archive, entry, kRuleLimit), Bytes{});
 }
 
 TEST_F(ExtractEntry, FailuresCarryTheirCodeAndCause) {
@@ -114,7 +114,7 @@ TEST_F(ExtractEntry, FailedSeekIsAnEntryReadWithTheSystemError) {
     grf::ThorArchive archive = open_with([](ThorFileSpec&) {});
     grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
     entry.offset = std::uint64_t{1} << 63;  // no file position can be that far
-    const auto content = extract_entry(archive, entry, rule_limit);
+    const auto content = extract_entry(archive, entry, kRuleLimit);
     ASSERT_FALSE(content.has_value());
     const auto chain = error_chain(content.error());
     ASSERT_EQ(chain.size(), 3u);

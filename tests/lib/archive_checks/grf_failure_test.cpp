@@ -18,7 +18,7 @@ TEST(GrfFailure, DisplayedTextThenCauseLinks) {
         {grf::GrfError::dyn_alloc(), {"dyn_alloc error"}},
         {grf::GrfError::invalid_content("bad"), {"failed to read content: bad"}},
         {grf::GrfError::serialization("Encoding failed"), {"failed to serialize data: Encoding failed"}},
-        {grf::GrfError::io(grf::ErrorCause{grf::corrupt_deflate_stream, std::nullopt}),
+        {grf::GrfError::io(grf::ErrorCause{grf::kCorruptDeflateStream, std::nullopt}),
          {"io error: corrupt deflate stream", "corrupt deflate stream"}},
         {grf::GrfError::field_overflow(grf::ErrorCause{"out of range", std::nullopt}),
          {"int conversion error: out of range", "out of range"}},

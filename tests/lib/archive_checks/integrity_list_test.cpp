@@ -40,7 +40,7 @@ protected:
         if (files.empty())
             files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)),
                      grf::test::thor_removal("gone.txt")};
-        files.push_back(grf::test::thor_file(integrity_list_name, bytes_of(list)));
+        files.push_back(grf::test::thor_file(kIntegrityListName, bytes_of(list)));
         description.files = std::move(files);
         return verify_spec(description);
     }
@@ -52,7 +52,7 @@ protected:
         EXPECT_TRUE(archive.has_value()) << archive.error().text();
         auto outcome = verify_integrity_list(*archive);
         // The archive stays usable afterwards.
-        EXPECT_TRUE(archive->read_entry(integrity_list_name).has_value());
+        EXPECT_TRUE(archive->read_entry(kIntegrityListName).has_value());
         return outcome;
     }
 
@@ -158,7 +158,7 @@ TEST_F(IntegrityList, UnreadableListedEntryIsAMismatch) {
 
 TEST_F(IntegrityList, UnreadableListIsTheReadersError) {
     ThorArchiveSpec description;
-    ThorFileSpec list = grf::test::thor_file(integrity_list_name, bytes_of(good_rows()));
+    ThorFileSpec list = grf::test::thor_file(kIntegrityListName, bytes_of(good_rows()));
     list.decompressed_size = 3;
     description.files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)), list};
     const auto path = folder_ / "broken-list.thor";

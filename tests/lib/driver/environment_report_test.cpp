@@ -64,7 +64,7 @@ TEST_F(EnvironmentReportTest, RecordsTheSystemThenEachClientFilePresent) {
 
     EXPECT_EQ(records[1]["stage"], "file_identity");
     EXPECT_EQ(records[1]["details"]["file"], "kelmon.exe");
-    EXPECT_EQ(records[1]["details"]["size"], ClientFolder::client_bytes.size());
+    EXPECT_EQ(records[1]["details"]["size"], ClientFolder::kClientBytes.size());
     EXPECT_EQ(records[2]["details"]["file"], "TARVO RPG.exe");
     EXPECT_EQ(records[3]["details"],
               (nlohmann::json{{"file", "DATA.INI"}, {"readonly", false}, {"sha256", kAbcDigest}, {"size", 3}}));

@@ -21,7 +21,7 @@ TEST(GuardPrograms, HoldsTheExecutablesPresentAndSkipsTheRest) {
     Result<HeldHandles> held = guard_programs(folder.root());
     ASSERT_TRUE(held.has_value()) << full_text(held.error());
     EXPECT_EQ(held->size(), 2u);
-    EXPECT_EQ(folder.read("kelmon.exe"), ClientFolder::client_bytes) << "the guard changed a file";
+    EXPECT_EQ(folder.read("kelmon.exe"), ClientFolder::kClientBytes) << "the guard changed a file";
     EXPECT_EQ(folder.read("TARVO RPG.exe"), "MZ launcher");
 }
 

@@ -8,7 +8,7 @@
 namespace tarvo {
 namespace {
 
-constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 platform::Volume volume(const char* mount_point, std::uint64_t available) {
     return platform::Volume{platform::path_from_text(mount_point), available};
@@ -87,27 +87,27 @@ TEST(DiskSpace, AtLeastTheRequiredAmountPasses) {
 }
 
 TEST(DiskSpace, SaturatedAmountsAlwaysFail) {
-    const std::uint64_t third_plus = MAX / 3 + 1;
-    EXPECT_EQ(saturating_mul(3, third_plus), MAX);
-    EXPECT_EQ(saturating_mul(third_plus, 3), MAX);
-    EXPECT_EQ(saturating_mul(3, MAX / 3), MAX / 3 * 3);
-    EXPECT_EQ(saturating_mul(0, MAX), 0u);
-    EXPECT_EQ(saturating_add(MAX - 1, 1), MAX);
-    EXPECT_EQ(saturating_add(MAX - 1, 2), MAX);
-    EXPECT_EQ(saturating_add(MAX, MAX), MAX);
+    const std::uint64_t third_plus = kMax / 3 + 1;
+    EXPECT_EQ(saturating_mul(3, third_plus), kMax);
+    EXPECT_EQ(saturating_mul(third_plus, 3), kMax);
+    EXPECT_EQ(saturating_mul(3, kMax / 3), kMax / 3 * 3);
+    EXPECT_EQ(saturating_mul(0, kMax), 0u);
+    EXPECT_EQ(saturating_add(kMax - 1, 1), kMax);
+    EXPECT_EQ(saturating_add(kMax - 1, 2), kMax);
+    EXPECT_EQ(saturating_add(kMax, kMax), kMax);
     EXPECT_EQ(saturating_add(1, 2), 3u);
 
     // A GRF archive of more than a third of the range: 3 x size + 3 x expanded + reserve.
     const std::uint64_t required =
-        saturating_add(saturating_add(saturating_mul(3, third_plus), saturating_mul(3, 10)), DISK_RESERVE);
-    EXPECT_EQ(required, MAX);
-    const auto checked = check_space(MAX - 1, required);
+        saturating_add(saturating_add(saturating_mul(3, third_plus), saturating_mul(3, 10)), kDiskReserve);
+    EXPECT_EQ(required, kMax);
+    const auto checked = check_space(kMax - 1, required);
     ASSERT_FALSE(checked);
     EXPECT_EQ(full_text(checked.error()),
               "DISK_SPACE: necessita 18446744073709551615 bytes; disponivel 18446744073709551614");
 
     const test::ClientFolder folder(test::ClientFolder::Contents::empty);
-    const auto real = ensure_disk_space(folder.root(), MAX);
+    const auto real = ensure_disk_space(folder.root(), kMax);
     ASSERT_FALSE(real);
     EXPECT_TRUE(full_text(real.error()).starts_with("DISK_SPACE: necessita 18446744073709551615 bytes; disponivel "));
 }

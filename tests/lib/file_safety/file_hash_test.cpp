@@ -26,7 +26,7 @@ TEST_F(FileHash, KnownDigests) {
 }
 
 TEST_F(FileHash, FilesLargerThanTheBufferAreHashedWhole) {
-    for (const std::size_t size : {HASH_BUFFER_SIZE, HASH_BUFFER_SIZE + 1, 2 * HASH_BUFFER_SIZE + 5}) {
+    for (const std::size_t size : {kHashBufferSize, kHashBufferSize + 1, 2 * kHashBufferSize + 5}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
         folder.write("big", bytes);

@@ -111,13 +111,13 @@ TEST_F(TempFiles, RefusedPersistHandsBackTheTempFileWhichDropDeletes) {
 }
 
 TEST_F(TempFiles, CollidingNamesAreRetriedWithTheGeneratorReseededBeforeTheFourthAttempt) {
-    constexpr std::uint64_t seed = 0x5EED;
-    seed_temp_names(seed);
+    constexpr std::uint64_t kSeed = 0x5EED;
+    seed_temp_names(kSeed);
     std::vector<std::string> predicted;
     for (int i = 0; i < 4; ++i) predicted.push_back(draw_temp_name(".tmp"));
     for (int i = 0; i < 3; ++i) folder.write(predicted[static_cast<std::size_t>(i)], "taken");
 
-    seed_temp_names(seed);
+    seed_temp_names(kSeed);
     auto temp = TempFile::create_in(folder.root());
     ASSERT_TRUE(temp) << full_text(temp.error());
     const std::string name = name_of(temp->path());
@@ -149,7 +149,7 @@ TEST_F(TempFiles, AFolderFullOfTakenNamesGivesUpAfterTheLimit) {
         return std::expected<void, platform::OsError>(std::unexpected(platform::already_exists_error()));
     });
     ASSERT_FALSE(created);
-    EXPECT_EQ(attempts, TEMP_NAME_ATTEMPTS);
+    EXPECT_EQ(attempts, kTempNameAttempts);
     EXPECT_EQ(full_text(created.error()),
               "too many temporary files exist at path " + platform::path_to_text(folder.root()));
     EXPECT_EQ(os_codes(created.error()), std::vector<std::int32_t>{platform::already_exists_error().code});

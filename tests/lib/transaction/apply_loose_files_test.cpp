@@ -147,7 +147,7 @@ TEST(ApplyLooseFiles, ReplacesExecutablesThatTheRunHoldsOpen) {
     EXPECT_EQ(client.read("TARVO RPG.exe"), "MZ new launcher");
     EXPECT_EQ(client.read("Autopatch Tarvo.dat"), encode_cache(kStartIndex + 1));
     const auto ops = ops_by_file(active_journal(client));
-    EXPECT_EQ(ops.at("kelmon.exe").at("before_sha"), platform::sha256_hex(test::ClientFolder::client_bytes));
+    EXPECT_EQ(ops.at("kelmon.exe").at("before_sha"), platform::sha256_hex(test::ClientFolder::kClientBytes));
     EXPECT_EQ(ops.at("TARVO RPG.exe").at("before_sha"), platform::sha256_hex("MZ launcher"));
 }
 

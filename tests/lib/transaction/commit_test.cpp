@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(created.has_value()) << full_text(created.error());
         folder_.emplace(std::move(*created));
         dir_ = folder_->dir.path();
-        for (std::string_view name : {PAYLOAD_FOLDER, STAGE_FOLDER, BACKUP_FOLDER})
+        for (std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
             std::filesystem::create_directories(dir_ / platform::path_from_text(name));
         journal_ = Journal{JournalStatus::applying, index, folder_->txn, {}};
     }
@@ -166,7 +166,7 @@ TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
     game_.write("a.txt", "a old");
     game_.write("b.txt", "b old");
     prepare({{"a.txt", "a new"}, {"b.txt", "b new"}});
-    game_.write(relative_to_game(numbered_file(dir_, STAGE_FOLDER, 1)), "b damaged");
+    game_.write(relative_to_game(numbered_file(dir_, kStageFolder, 1)), "b damaged");
 
     const Failure failure = failed_commit();
     EXPECT_EQ(error_chain(failure), (std::vector<std::string>{ROLLED_BACK, "STAGE_HASH_MISMATCH"}));
@@ -180,7 +180,7 @@ TEST_F(CommitTest, AMissingStageFileFailsItsHashing) {
     game_.write("a.txt", "a old");
     game_.write("b.txt", "b old");
     prepare({{"a.txt", "a new"}, {"b.txt", "b new"}});
-    const std::filesystem::path missing = numbered_file(dir_, STAGE_FOLDER, 1);
+    const std::filesystem::path missing = numbered_file(dir_, kStageFolder, 1);
     std::filesystem::remove(missing);
 
     const Failure failure = failed_commit();
@@ -215,7 +215,7 @@ TEST_F(CommitTest, ARollbackThatCannotProceedLeavesTheJournalApplying) {
     game_.write("a.txt", "a old");
     prepare({{"a.txt", "a new"}, {"sub/b.txt", "b new"}});
     game_.write("sub", "in the way");
-    game_.write(relative_to_game(numbered_file(dir_, BACKUP_FOLDER, 0)), "lost backup");
+    game_.write(relative_to_game(numbered_file(dir_, kBackupFolder, 0)), "lost backup");
 
     const Failure failure = failed_commit();
     const auto chain = error_chain(failure);

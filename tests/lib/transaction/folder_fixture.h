@@ -57,7 +57,7 @@ protected:
         EXPECT_TRUE(folder.has_value()) << full_text(folder.error());
         journal_ = Journal{JournalStatus::applying, index, folder->txn, {}};
         std::filesystem::path dir = folder->dir.keep();
-        for (std::string_view name : {PAYLOAD_FOLDER, STAGE_FOLDER, BACKUP_FOLDER})
+        for (std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
             std::filesystem::create_directories(dir / platform::path_from_text(name));
         return dir;
     }

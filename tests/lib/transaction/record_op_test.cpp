@@ -15,7 +15,7 @@ TEST_F(RecordOpTest, BacksUpAReplacedFileAndLogsBothStates) {
     stage(dir, "data/a.txt", "new");
     ASSERT_EQ(journal_.ops.size(), 1u);
     EXPECT_EQ(journal_.ops[0], (Op{"data/a.txt", true, sha_of("old"), sha_of("new")}));
-    EXPECT_EQ(read_bytes(numbered_file(dir, BACKUP_FOLDER, 0)), "old");
+    EXPECT_EQ(read_bytes(numbered_file(dir, kBackupFolder, 0)), "old");
     EXPECT_EQ(game_.read("data/a.txt"), "old") << "staging never touches the game folder";
     const auto logged = events("backup_ready");
     ASSERT_EQ(logged.size(), 1u);

@@ -16,7 +16,7 @@ protected:
     void publish(const std::filesystem::path& dir, std::size_t number) {
         const Op& op = journal_.ops.at(number);
         if (op.after_sha)
-            game_.write(op.relative, read_bytes(numbered_file(dir, STAGE_FOLDER, number)));
+            game_.write(op.relative, read_bytes(numbered_file(dir, kStageFolder, number)));
         else
             game_.remove(op.relative);
     }
@@ -117,7 +117,7 @@ TEST_F(RecoveryTest, AnExecutableMovedAsideBeforeItsNewFileWasPublishedIsPutBack
 
     const auto recovered = recover();
     ASSERT_TRUE(recovered.has_value()) << full_text(recovered.error());
-    EXPECT_EQ(game_.read("kelmon.exe"), ClientFolder::client_bytes);
+    EXPECT_EQ(game_.read("kelmon.exe"), ClientFolder::kClientBytes);
     EXPECT_EQ(restored_files(), std::vector<std::string>{"kelmon.exe"});
 }
 
@@ -151,7 +151,7 @@ TEST_F(RecoveryTest, AMissingOrAlteredBackupBlocksTheWholeRollback) {
     for (const bool remove : {true, false}) {
         const std::filesystem::path dir = five_op_transaction();
         publish(dir, 1);
-        const auto backup = numbered_file(dir, BACKUP_FOLDER, 3);
+        const auto backup = numbered_file(dir, kBackupFolder, 3);
         if (remove)
             std::filesystem::remove(backup);
         else

@@ -44,7 +44,7 @@ protected:
                std::optional<std::string_view> content) {
         std::optional<std::filesystem::path> stage_path;
         if (content) {
-            stage_path = numbered_file(transaction_dir, STAGE_FOLDER, journal_.ops.size());
+            stage_path = numbered_file(transaction_dir, kStageFolder, journal_.ops.size());
             auto written = write_file_atomic(*stage_path, *content);
             ASSERT_TRUE(written.has_value()) << full_text(written.error());
         }

@@ -21,7 +21,7 @@ std::uint32_t u32(std::uint64_t value) { return static_cast<std::uint32_t>(value
 
 }  // namespace
 
-GrfWriter::GrfWriter(std::ostream& out) : out_(out) { write_at(0, std::string(grf_header_size, '\0')); }
+GrfWriter::GrfWriter(std::ostream& out) : out_(out) { write_at(0, std::string(kGrfHeaderSize, '\0')); }
 
 std::uint64_t GrfWriter::add(const GrfEntrySpec& entry) {
     const std::string stream = entry.stream ? *entry.stream : zlib_stream(entry.content);
@@ -34,7 +34,7 @@ std::uint64_t GrfWriter::add(const GrfEntrySpec& entry) {
     const std::uint64_t extent = stream.size() + entry.padding;
     records_ += grf_record(entry.name, entry.compressed_size.value_or(u32(stream.size())),
                            entry.aligned_size.value_or(u32(extent)), entry.real_size.value_or(u32(entry.content.size())),
-                           entry.flags, entry.offset.value_or(u32(position - grf_header_size)));
+                           entry.flags, entry.offset.value_or(u32(position - kGrfHeaderSize)));
     ++entry_count_;
     return position;
 }
@@ -55,7 +55,7 @@ void GrfWriter::finish(const GrfTableSpec& table) {
 
     std::string header = table.signature;
     header.resize(30, '\0');
-    append_u32(header, table.table_offset.value_or(u32(position - grf_header_size)));
+    append_u32(header, table.table_offset.value_or(u32(position - kGrfHeaderSize)));
     append_u32(header, static_cast<std::uint32_t>(table.number_a));
     append_u32(header, static_cast<std::uint32_t>(table.number_b.value_or(
                            static_cast<std::int32_t>(static_cast<std::int64_t>(table.number_a) + entry_count_ + 7))));

@@ -15,7 +15,7 @@
 
 namespace grf::test {
 
-inline constexpr std::uint64_t grf_header_size = 46;
+inline constexpr std::uint64_t kGrfHeaderSize = 46;
 
 // One entry, written at the end of the data written so far. Names and contents are raw bytes.
 struct GrfEntrySpec {
@@ -67,7 +67,7 @@ private:
     void write_at(std::uint64_t position, std::string_view bytes);
 
     std::ostream& out_;
-    std::uint64_t end_ = grf_header_size;
+    std::uint64_t end_ = kGrfHeaderSize;
     std::uint32_t entry_count_ = 0;
     std::string records_ = {};
 };
