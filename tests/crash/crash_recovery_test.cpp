@@ -20,7 +20,7 @@
 #include "patch_run_fixture.h"
 #include "sweep_sample.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,4 +165,4 @@ INSTANTIATE_TEST_SUITE_P(Patches, CrashRecovery,
                          [](const ::testing::TestParamInfo<Scenario>& param_info) { return param_info.param.label; });
 
 }  // namespace
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -9,7 +9,7 @@
 
 #include "support/processes/child_process.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 
 // A system error a file call can be made to fail with: the action that asks for it and its code as
 // the failure shows it ("(os error {code})").
@@ -24,6 +24,6 @@ std::span<const FailureKind> failure_kinds();
 std::filesystem::path fault_layer_program();
 
 // The variables that put the fault layer under that program, beside the plan's own.
-tarvo::testing::EnvironmentVariables fault_layer_environment();
+tarvo::test::EnvironmentVariables fault_layer_environment();
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -18,7 +18,7 @@
 #include "patch_run_fixture.h"
 #include "sweep_sample.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ INSTANTIATE_TEST_SUITE_P(Patches, FaultSweep,
                          [](const ::testing::TestParamInfo<SweepCase>& param_info) { return param_info.param.label; });
 
 }  // namespace
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -16,7 +16,7 @@
 
 #include "patch_run_fixture.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileFaults, ::testing::ValuesIn(fault_cases()),
                          [](const ::testing::TestParamInfo<FaultCase>& param_info) { return param_info.param.label; });
 
 }  // namespace
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

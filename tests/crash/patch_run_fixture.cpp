@@ -17,7 +17,7 @@
 #include "support/archives/thor_writer.h"
 #include "support/https/test_server.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,9 +174,9 @@ std::vector<std::string> ToolRun::event_names() const {
 }
 
 void PatchRunTest::prepare(PatchKind kind) {
-    const auto server = tarvo::testing::HttpsTestServer::find();
+    const auto server = tarvo::test::HttpsTestServer::find();
     if (!server) GTEST_SKIP() << "the loopback HTTPS test server is not running";
-    const std::string host_folder = tarvo::testing::HttpsTestServer::unique_name("") + "/direzuzu";
+    const std::string host_folder = tarvo::test::HttpsTestServer::unique_name("") + "/direzuzu";
     server->put(host_folder + "/plist.txt", "1 crash-base.thor\n2 " + std::string(kPatchName) + "\n");
     const grf::Bytes patch = grf::test::build_thor(patch_of(kind));
     server->put(host_folder + "/data/" + std::string(kPatchName), std::string(patch.begin(), patch.end()));
@@ -203,13 +203,13 @@ fs::path PatchRunTest::fresh_client(const std::string& name) {
 
 ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::string>& mode,
                                const std::vector<FileFault>& faults) {
-    tarvo::testing::ProcessSetup setup;
+    tarvo::test::ProcessSetup setup;
     setup.arguments = {os_text("--game-dir"), game.native(), os_text("--no-pause")};
     for (const std::string& option : mode) setup.arguments.push_back(os_text(option));
-    setup.streams = tarvo::testing::Streams::files;
+    setup.streams = tarvo::test::Streams::files;
     setup.work_folder = game.parent_path() / (game.filename().string() + ".streams");
     const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
-    tarvo::testing::EnvironmentVariables environment = fault_layer_environment();
+    tarvo::test::EnvironmentVariables environment = fault_layer_environment();
     environment.insert(environment.end(), {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
                                            {"TARVO_FILE_SCOPE", game.string()},
                                            {"TARVO_FILE_TRACE", trace.string()},
@@ -218,7 +218,7 @@ ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::stri
         const std::lock_guard turn(test_files_turn);
         fs::create_directories(setup.work_folder);
         fs::remove(trace);
-        return tarvo::testing::ChildProcess::start(fault_layer_program(), setup, environment);
+        return tarvo::test::ChildProcess::start(fault_layer_program(), setup, environment);
     }();
     ToolRun run;
     if (program.started()) run.outcome = program.finish();
@@ -253,4 +253,4 @@ std::string journal_status(const fs::path& game) {
     return nlohmann::json::parse(read_text(active)).at("status").get<std::string>();
 }
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

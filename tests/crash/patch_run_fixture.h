@@ -14,7 +14,7 @@
 #include "support/archives/scratch_folder.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo::crash {
+namespace tarvo::test {
 
 // Every file of the client outside the tool's working folder, by relative path with "/".
 using Snapshot = std::map<std::string, std::string>;
@@ -42,7 +42,7 @@ struct FileFault {
 };
 
 struct ToolRun {
-    tarvo::testing::ProcessOutcome outcome;
+    tarvo::test::ProcessOutcome outcome;
     std::vector<FileCall> calls;
     std::string log_path;  // the event log the run named on its console, empty when none
 
@@ -92,4 +92,4 @@ Snapshot snapshot(const std::filesystem::path& game, long* temporary_files = nul
 // The "status" member of the working folder's "active.json", or "none" when there is none.
 std::string journal_status(const std::filesystem::path& game);
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace tarvo::crash {
+namespace tarvo::test {
 namespace {
 
 // A positive number from the variable, or `fallback` when it is unset or not one.
@@ -35,4 +35,4 @@ std::string SweepSample::describe() const {
            " (TARVO_SWEEP_OFFSET=" + std::to_string(offset_) + " repeats it)";
 }
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

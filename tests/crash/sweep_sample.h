@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo::crash {
+namespace tarvo::test {
 
 class SweepSample {
 public:
@@ -32,4 +32,4 @@ private:
     std::size_t offset_ = 0;
 };
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 const std::string kPanic =
@@ -33,4 +33,4 @@ TEST(FaultGuard, EscapingFaultsBecomeUnexpectedPanic) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -5,7 +5,7 @@
 #include "run_folders.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -155,4 +155,4 @@ TEST(RunFolders, RefusesAWorkingFolderThatIsALink) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

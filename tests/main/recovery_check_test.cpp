@@ -8,7 +8,7 @@
 
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -43,4 +43,4 @@ TEST(RefusePendingRecovery, LooksAtTheJournalWithinItsSizeLimit) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -10,7 +10,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -65,4 +65,4 @@ TEST(RunLog, FallsBackToTheTemporaryFolderWhenTheGameFolderRefuses) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using platform::OsString;
@@ -33,7 +33,7 @@ RunOptions options_with(const std::function<void(RunOptions&)>& change) {
 }
 
 TEST(RunOptions, AcceptedCommandLines) {
-    const OsString not_text = testing::not_unicode_argument();
+    const OsString not_text = test::not_unicode_argument();
     const std::vector<OptionCase> cases = {
         {{}, {}},
         {arguments({"--diagnose", "--yes", "--no-pause"}), options_with([](RunOptions& o) {
@@ -86,7 +86,7 @@ TEST(RunOptions, RejectedCommandLines) {
     const std::vector<RejectedCase> cases = {
         {arguments({"--game-dir"}), "ARG_GAME_DIR"},
         {arguments({"--yes", "--history"}), "ARG_HISTORY"},
-        {{os("--history"), testing::not_unicode_argument()}, "ARG_HISTORY_UTF8"},
+        {{os("--history"), test::not_unicode_argument()}, "ARG_HISTORY_UTF8"},
         {arguments({"--game-dir", "A", "B"}), "ARG_EXTRA"},
         {arguments({"A", "B"}), "ARG_EXTRA"},
         {arguments({"A", ""}), "ARG_EXTRA"},
@@ -110,4 +110,4 @@ TEST(RunOptions, RejectedCommandLines) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -14,7 +14,10 @@
 #include "support/archives/thor_writer.h"
 #include "support/client_folder.h"
 
-namespace tarvo::staff {
+namespace tarvo::test {
+
+using namespace staff;
+
 namespace {
 
 using grf::test::bytes_of;
@@ -247,4 +250,4 @@ TEST(CheckPatch, AClientWhoseHistoryTheListDoesNotKnowIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarvo::staff
+}  // namespace tarvo::test

@@ -12,7 +12,7 @@
 
 #include "failures/failure_codes.h"
 
-namespace tarvo::staff {
+namespace tarvo::test {
 namespace {
 
 const std::string kTableStart = "<!-- catalogo:inicio -->\n";
@@ -99,4 +99,4 @@ TEST(FailureCatalogue, TheStaffGuidesTableIsTheCatalogue) {
 }
 
 }  // namespace
-}  // namespace tarvo::staff
+}  // namespace tarvo::test

@@ -7,7 +7,10 @@
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 
-namespace tarvo::staff {
+namespace tarvo::test {
+
+using namespace staff;
+
 namespace {
 
 std::string record(std::string_view stage, EventDetails details = {}) {
@@ -73,4 +76,4 @@ TEST(LogReader, AFileWithoutAnyRecordIsNotALog) {
 }
 
 }  // namespace
-}  // namespace tarvo::staff
+}  // namespace tarvo::test

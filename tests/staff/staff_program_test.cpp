@@ -11,7 +11,7 @@
 #include "support/archives/thor_writer.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo::staff {
+namespace tarvo::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,13 +30,13 @@ fs::path staff_program() {
 
 class StaffProgram : public ::testing::Test {
 protected:
-    tarvo::testing::ProcessOutcome run(const std::vector<fs::path>& arguments) {
-        tarvo::testing::ProcessSetup setup;
+    tarvo::test::ProcessOutcome run(const std::vector<fs::path>& arguments) {
+        tarvo::test::ProcessSetup setup;
         for (const fs::path& argument : arguments) setup.arguments.push_back(argument.native());
-        setup.streams = tarvo::testing::Streams::files;
+        setup.streams = tarvo::test::Streams::files;
         setup.work_folder = scratch_ / "streams";
         fs::create_directories(setup.work_folder);
-        return tarvo::testing::run_process(staff_program(), setup);
+        return tarvo::test::run_process(staff_program(), setup);
     }
 
     grf::test::ScratchFolder scratch_;
@@ -117,4 +117,4 @@ TEST_F(StaffProgram, PatchFoldersThatWouldFailEndWithAMessage) {
 }
 
 }  // namespace
-}  // namespace tarvo::staff
+}  // namespace tarvo::test

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace tarvo::crash {
+namespace tarvo::test {
 
 std::span<const FailureKind> failure_kinds() {
     static constexpr FailureKind kKinds[] = {{"eio", EIO}, {"enospc", ENOSPC}, {"eacces", EACCES}};
@@ -11,10 +11,10 @@ std::span<const FailureKind> failure_kinds() {
 
 std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }
 
-tarvo::testing::EnvironmentVariables fault_layer_environment() {
+tarvo::test::EnvironmentVariables fault_layer_environment() {
     return {{"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
             // The sanitizer runtime would insist on coming first in the library list.
             {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

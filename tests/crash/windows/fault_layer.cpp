@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace tarvo::crash {
+namespace tarvo::test {
 
 std::span<const FailureKind> failure_kinds() {
     static constexpr FailureKind kKinds[] = {{"disk_full", ERROR_DISK_FULL},
@@ -14,6 +14,6 @@ std::span<const FailureKind> failure_kinds() {
 std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }
 
 // The seam is compiled into the program; it reads the plan's variables itself.
-tarvo::testing::EnvironmentVariables fault_layer_environment() { return {}; }
+tarvo::test::EnvironmentVariables fault_layer_environment() { return {}; }
 
-}  // namespace tarvo::crash
+}  // namespace tarvo::test

@@ -5,7 +5,7 @@
 #include "grf/common/windows_1252.h"
 #include "grf/common/zlib_stream.h"
 
-namespace grf {
+namespace grf::test {
 namespace {
 
 TEST(Windows1252, EveryByteDecodesAndEncodesBackUnchanged) {
@@ -97,4 +97,4 @@ TEST(ZlibStream, InflationStopsAtTheOutputLimit) {
 }
 
 }  // namespace
-}  // namespace grf
+}  // namespace grf::test

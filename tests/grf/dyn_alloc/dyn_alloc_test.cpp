@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace grf {
+namespace grf::test {
 namespace {
 
 using Blocks = std::vector<FreeBlock>;
@@ -148,4 +148,4 @@ TEST(DynAllocReallocate, WithoutRoomGoesToTheEnd) {
 }
 
 }  // namespace
-}  // namespace grf
+}  // namespace grf::test

@@ -8,7 +8,7 @@
 #include "grf/common/zlib_stream.h"
 #include "grf/reader/thor_archive.h"
 
-namespace grf {
+namespace grf::test {
 namespace {
 
 using test::bytes_of;
@@ -98,4 +98,4 @@ TEST_F(ThorRead, DamagedStreamsAreIoErrorsOfTheInflater) {
 }
 
 }  // namespace
-}  // namespace grf
+}  // namespace grf::test

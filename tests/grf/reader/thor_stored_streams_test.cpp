@@ -7,7 +7,7 @@
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 
-namespace grf {
+namespace grf::test {
 namespace {
 
 Bytes counting_bytes(std::size_t size) {
@@ -39,4 +39,4 @@ TEST(ThorStoredStreams, ReadBackExactlyAcrossBlockLimits) {
 }
 
 }  // namespace
-}  // namespace grf
+}  // namespace grf::test

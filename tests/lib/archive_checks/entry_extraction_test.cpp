@@ -9,7 +9,7 @@
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using grf::Bytes;
@@ -126,4 +126,4 @@ TEST_F(ExtractEntry, FailedSeekIsAnEntryReadWithTheSystemError) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -4,7 +4,7 @@
 
 #include "grf/common/zlib_stream.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 TEST(GrfFailure, DisplayedTextThenCauseLinks) {
@@ -49,4 +49,4 @@ TEST(GrfFailure, HeaderWriteErrorKeepsItsPrefixAndCause) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -9,7 +9,7 @@
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using grf::Bytes;
@@ -171,4 +171,4 @@ TEST_F(IntegrityList, UnreadableListIsTheReadersError) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

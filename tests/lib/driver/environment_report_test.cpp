@@ -9,7 +9,7 @@
 
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -90,4 +90,4 @@ TEST(RunModeName, NamesTheThreeModes) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 #include "platform/file_lock.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -83,4 +83,4 @@ TEST_F(LockSetTest, ALockFileThatIsALinkIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

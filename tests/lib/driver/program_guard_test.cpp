@@ -7,11 +7,11 @@
 #include "support/client_folder.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
-using testing::ChildProcess;
+using test::ChildProcess;
 
 TEST(GuardPrograms, HoldsTheExecutablesPresentAndSkipsTheRest) {
     ClientFolder folder;
@@ -37,7 +37,7 @@ TEST(GuardPrograms, ARunningProgramOfTheGameFolderCannotBeHeld) {
     for (const char* name : {"kelmon.exe", "Tarvo Launcher Updater.exe"}) {
         ClientFolder folder;
         folder.remove(name);
-        std::filesystem::copy_file(testing::idle_program_path(), folder.path(name));
+        std::filesystem::copy_file(test::idle_program_path(), folder.path(name));
         ChildProcess running = ChildProcess::start(folder.path(name), {});
         ASSERT_TRUE(running.started());
 
@@ -62,4 +62,4 @@ TEST(GuardPrograms, NoOtherWriterGetsInWhileTheFilesAreHeld) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 struct TrimCase {
@@ -28,4 +28,4 @@ TEST(Prompt, AnswerLosesUnicodeWhiteSpaceAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

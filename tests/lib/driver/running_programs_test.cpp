@@ -10,17 +10,17 @@
 #include "support/client_folder.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
-using testing::ChildProcess;
+using test::ChildProcess;
 
 // Puts the idle program in the folder under `name` and starts it.
 ChildProcess start_posing_as(const ClientFolder& folder, std::string_view name) {
     const std::filesystem::path program = folder.path(name);
     folder.remove(name);
-    std::filesystem::copy_file(testing::idle_program_path(), program);
+    std::filesystem::copy_file(test::idle_program_path(), program);
     return ChildProcess::start(program, {});
 }
 
@@ -78,7 +78,7 @@ TEST(CheckProgramsClosed, AFolderWhoseNameExtendsTheGameFoldersDoesNotBlock) {
     std::filesystem::create_directory(sibling);
     {
         const std::filesystem::path program = sibling / "kelmon.exe";
-        std::filesystem::copy_file(testing::idle_program_path(), program);
+        std::filesystem::copy_file(test::idle_program_path(), program);
         ChildProcess started = ChildProcess::start(program, {});
         ASSERT_TRUE(started.started());
         ASSERT_FALSE(check_once_visible(sibling).has_value());
@@ -89,4 +89,4 @@ TEST(CheckProgramsClosed, AFolderWhoseNameExtendsTheGameFoldersDoesNotBlock) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

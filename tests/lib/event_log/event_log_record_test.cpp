@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 TEST(EventLogRecord, MembersInByteOrderCompactWithLineFeed) {
@@ -56,4 +56,4 @@ TEST(EventLogRecord, StringsUseStandardEscapesWithLowerCaseHex) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

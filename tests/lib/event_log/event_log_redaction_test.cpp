@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 const std::vector<Redaction> kWindowsGameFolder = {{R"(\\?\C:\Jogos\Tarvo)", "<JOGO>"}};
@@ -91,4 +91,4 @@ TEST(EventLogRedaction, WalksStringsAtEveryDepthButNotMemberNames) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -131,4 +131,4 @@ TEST(EventLog, RefusesAPathThroughALink) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 
 #include "failures/failure.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 bool is_code_text(std::string_view text) {
@@ -64,4 +64,4 @@ TEST(FailureCodes, LinkTextsFillTheDetailInOrder) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 TEST(Failure, OneLinkRendersTheSameInFullAndOuterText) {
@@ -50,4 +50,4 @@ TEST(Failure, OuterCodeIsTheCodeOfTheOutermostLinkOnly) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 std::vector<std::filesystem::path> entries_of(const std::filesystem::path& folder) {
@@ -74,4 +74,4 @@ TEST_F(AtomicWrite, ATargetBelowALinkIsRefusedBeforeAnythingIsCreated) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

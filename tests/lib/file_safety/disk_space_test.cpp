@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -113,4 +113,4 @@ TEST(DiskSpace, SaturatedAmountsAlwaysFail) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 class FileHash : public ::testing::Test {
@@ -51,4 +51,4 @@ TEST_F(FileHash, AMissingFileFailsToOpen) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 #include "link_maker.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 class LinkCheck : public ::testing::Test {
@@ -62,4 +62,4 @@ TEST_F(LinkCheck, QueryFailuresOtherThanNotFoundAreReported) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -5,7 +5,7 @@
 #include "link_maker.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 struct PathCase {
@@ -145,4 +145,4 @@ TEST(PathRulesResolution, AGameFolderReachedThroughALinkRefusesEveryPath) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -14,7 +14,7 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 std::string name_of(const std::filesystem::path& path) { return platform::path_to_text(path.filename()); }
@@ -202,4 +202,4 @@ TEST_F(TempFiles, TempDirNeedsAnExistingParent) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

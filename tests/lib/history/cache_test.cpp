@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 struct AcceptedCase {
@@ -132,4 +132,4 @@ TEST(EncodeCache, ReadsBackToTheSameIndex) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -9,7 +9,7 @@
 
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -71,4 +71,4 @@ TEST_F(HistoryStepTest, DivergenceWithoutAPersonAtTheConsoleEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

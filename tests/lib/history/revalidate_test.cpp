@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -127,4 +127,4 @@ TEST(RevalidateHistories, ChangesNothingOnDisk) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 
 #include "support/client_folder.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -116,4 +116,4 @@ TEST(SelectHistory, AHistoryNameThatIsAFolderIsRefused) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -15,7 +15,7 @@
 namespace tarvo::test {
 namespace {
 
-using Listener = testing::HttpsTestServer::Listener;
+using Listener = test::HttpsTestServer::Listener;
 
 class DownloadTest : public ServerTest {
 protected:

@@ -12,7 +12,7 @@ class FetchManifestTest : public ServerTest {
 protected:
     // Publishes `list` as "plist.txt" below a base address of its own and fetches it.
     Result<Manifest> fetch(std::string_view list, std::string_view mode = "ok") {
-        const std::string base = testing::HttpsTestServer::unique_name("");
+        const std::string base = test::HttpsTestServer::unique_name("");
         server_.put(base + "/plist.txt", list);
         return fetch_manifest(*client_, server_.url(std::string(mode) + "/" + base + "/"), folder_.root(), *log_,
                               kPauseStep);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 struct ParseCase {
@@ -101,4 +101,4 @@ TEST(LastEntry, IsTheNewestPatchOrFails) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

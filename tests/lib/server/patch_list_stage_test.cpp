@@ -13,7 +13,7 @@ class PatchListStageTest : public ServerTest {
 protected:
     // A base address of its own ending in "direzuzu/", with `list` as its "plist.txt".
     std::string publish(std::string_view list) {
-        const std::string folder = testing::HttpsTestServer::unique_name("") + "/direzuzu";
+        const std::string folder = test::HttpsTestServer::unique_name("") + "/direzuzu";
         server_.put(folder + "/plist.txt", list);
         return server_.url("ok/" + folder + "/");
     }

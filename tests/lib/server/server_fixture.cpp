@@ -5,7 +5,7 @@
 namespace tarvo::test {
 
 void ServerTest::SetUp() {
-    auto found = testing::HttpsTestServer::find();
+    auto found = test::HttpsTestServer::find();
     ASSERT_TRUE(found) << "the https_server test fixture did not run";
     server_ = *found;
     folder_.make_folder("downloads");
@@ -18,7 +18,7 @@ void ServerTest::SetUp() {
 }
 
 std::string ServerTest::serve(std::string_view content) const {
-    const std::string name = testing::HttpsTestServer::unique_name(".thor");
+    const std::string name = test::HttpsTestServer::unique_name(".thor");
     server_.put(name, content);
     return name;
 }

@@ -37,7 +37,7 @@ protected:
     std::vector<std::string> download_entries() const;
 
     ClientFolder folder_{ClientFolder::Contents::empty};
-    testing::HttpsTestServer server_;
+    test::HttpsTestServer server_;
     std::optional<HttpClient> client_;
     std::optional<EventLog> log_;
 };

@@ -12,7 +12,7 @@
 #include "history/cache.h"
 #include "support/archives/grf_writer.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 using grf::test::ThorArchiveSpec;
@@ -103,4 +103,4 @@ TEST_F(ApplyGrfMerge, DamagedTargetArchiveIsRefusedBeforeAnythingChanges) {
 }
 
 }  // namespace
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

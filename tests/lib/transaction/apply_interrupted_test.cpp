@@ -12,7 +12,7 @@
 #include "transaction/journal_file.h"
 #include "transaction/transaction_dir.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 TEST(ApplyAfterInterruption, EarlierTransactionIsRolledBackBeforeTheNewPatch) {
@@ -43,4 +43,4 @@ TEST(ApplyAfterInterruption, EarlierTransactionIsRolledBackBeforeTheNewPatch) {
 }
 
 }  // namespace
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

@@ -16,7 +16,7 @@
 #include "history/cache.h"
 #include "platform/sha256.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 using grf::test::ThorArchiveSpec;
@@ -192,4 +192,4 @@ TEST(ApplyLooseFiles, HistoryChangedSinceTheRunChoseItStopsBeforeTheArchiveIsOpe
 }
 
 }  // namespace
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

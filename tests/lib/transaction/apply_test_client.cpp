@@ -13,7 +13,7 @@
 #include "relative_text.h"
 #include "transaction/apply_patch.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -99,4 +99,4 @@ grf::test::ThorFileSpec thor_removal(std::string name) {
     return file;
 }
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

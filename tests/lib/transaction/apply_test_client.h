@@ -18,7 +18,7 @@
 #include "support/archives/thor_writer.h"
 #include "support/client_folder.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 
 inline constexpr std::uint64_t kStartIndex = 100;
 
@@ -64,4 +64,4 @@ private:
 grf::test::ThorFileSpec thor_file(std::string name, std::string_view content);
 grf::test::ThorFileSpec thor_removal(std::string name);
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 const std::string SHA_A(64, 'a');
@@ -241,4 +241,4 @@ TEST(ParseJournal, NamesTheFirstFaultOfTheFile) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

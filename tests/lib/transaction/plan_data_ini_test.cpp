@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 struct LookupCase {
@@ -52,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataIniLookup, testing::ValuesIn(kLookupCases),
                          [](const testing::TestParamInfo<LookupCase>& param_info) { return param_info.param.label; });
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -9,7 +9,7 @@
 
 #include "apply_test_client.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 using grf::test::ThorArchiveSpec;
@@ -124,4 +124,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, PatchRefusal, ::testing::ValuesIn(refusal_cases(
                          [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.label; });
 
 }  // namespace
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

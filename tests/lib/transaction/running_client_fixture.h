@@ -15,7 +15,7 @@ class RunningClientTest : public TransactionTest {
 protected:
     void SetUp() override {
         TransactionTest::SetUp();
-        old_client_ = read_bytes(tarvo::testing::idle_program_path());
+        old_client_ = read_bytes(tarvo::test::idle_program_path());
         ASSERT_FALSE(old_client_.empty());
         // Trailing bytes after the image leave the program runnable and its digest different.
         new_client_ = old_client_ + "new client build";
@@ -27,7 +27,7 @@ protected:
     void TearDown() override { running_.clear(); }
 
     void start(const std::string& relative) {
-        running_.push_back(tarvo::testing::ChildProcess::start(game_.path(relative), {}));
+        running_.push_back(tarvo::test::ChildProcess::start(game_.path(relative), {}));
         ASSERT_TRUE(running_.back().started()) << relative;
     }
 
@@ -54,7 +54,7 @@ protected:
 
     std::string old_client_;
     std::string new_client_;
-    std::vector<tarvo::testing::ChildProcess> running_;
+    std::vector<tarvo::test::ChildProcess> running_;
 };
 
 }  // namespace tarvo::test

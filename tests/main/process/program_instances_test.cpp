@@ -16,7 +16,7 @@
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using platform::OsString;
@@ -69,7 +69,7 @@ void expect_every_lock_held(const ClientFolder& game) {
 }
 
 // Two patches pending over the history, as a client one update behind the list's last two.
-void serve_two_pending_patches(const testing::HttpsTestServer& server, const ClientFolder& game) {
+void serve_two_pending_patches(const test::HttpsTestServer& server, const ClientFolder& game) {
     server.put("program/direzuzu/plist.txt", "1 tarvo-0001.thor\n2 tarvo-0002.thor\n3 tarvo-0003.thor\n");
     game.write_history("Autopatch Tarvo.dat", 1);
 }
@@ -82,7 +82,7 @@ struct SecondInstanceCase {
 };
 
 TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
-    const std::optional<testing::HttpsTestServer> server = testing::HttpsTestServer::find();
+    const std::optional<test::HttpsTestServer> server = test::HttpsTestServer::find();
     ASSERT_TRUE(server.has_value()) << "the HTTPS test server fixture did not run";
     const ClientFolder game;
     serve_two_pending_patches(*server, game);
@@ -90,8 +90,8 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
 
     // The first instance reaches its confirmation with an input that stays open.
     const InstanceFolders first_folders;
-    testing::ChildProcess first = testing::ChildProcess::start(
-        test::program_path(), {{os("--game-dir"), game_dir}, testing::Streams::pipes, "", first_folders.work.root(),
+    test::ChildProcess first = test::ChildProcess::start(
+        test::program_path(), {{os("--game-dir"), game_dir}, test::Streams::pipes, "", first_folders.work.root(),
                                first_folders.temporary.root()});
     ASSERT_TRUE(first.started());
     const std::string shown = first.read_output_until(kConfirmation);
@@ -110,8 +110,8 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
         std::vector<OsString> arguments{os("--game-dir"), game_dir, os("--no-pause")};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const InstanceFolders second_folders;
-        const testing::ProcessOutcome second = testing::run_process(
-            test::program_path(), {arguments, testing::Streams::files, "ATUALIZAR\n", second_folders.work.root(),
+        const test::ProcessOutcome second = test::run_process(
+            test::program_path(), {arguments, test::Streams::files, "ATUALIZAR\n", second_folders.work.root(),
                                    second_folders.temporary.root()});
 
         EXPECT_EQ(second.exit_code, 1);
@@ -138,7 +138,7 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
     }
 
     // The first instance was never disturbed: it still waits, and ends when its input does.
-    const testing::ProcessOutcome first_end = first.finish();
+    const test::ProcessOutcome first_end = first.finish();
     EXPECT_EQ(first_end.exit_code, 1);
     EXPECT_EQ(first_end.standard_output, shown);
     EXPECT_NE(first_end.standard_error.find("\nINPUT_CLOSED\n"), std::string::npos) << first_end.standard_error;
@@ -147,7 +147,7 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
 
 // Started as a player starts it: from inside the game folder, which it then takes as its own.
 TEST(ProgramInstances, ProgramInTheGameFolderHoldsEveryLockWhileItWaits) {
-    const std::optional<testing::HttpsTestServer> server = testing::HttpsTestServer::find();
+    const std::optional<test::HttpsTestServer> server = test::HttpsTestServer::find();
     ASSERT_TRUE(server.has_value()) << "the HTTPS test server fixture did not run";
     const ClientFolder game;
     serve_two_pending_patches(*server, game);
@@ -155,26 +155,26 @@ TEST(ProgramInstances, ProgramInTheGameFolderHoldsEveryLockWhileItWaits) {
     std::filesystem::copy_file(test::program_path(), program);
 
     const InstanceFolders first_folders;
-    testing::ChildProcess first = testing::ChildProcess::start(
-        program, {{}, testing::Streams::pipes, "", first_folders.work.root(), first_folders.temporary.root()});
+    test::ChildProcess first = test::ChildProcess::start(
+        program, {{}, test::Streams::pipes, "", first_folders.work.root(), first_folders.temporary.root()});
     ASSERT_TRUE(first.started());
     const std::string shown = first.read_output_until(kConfirmation);
     ASSERT_TRUE(shown.ends_with(kTwoPendingAtConfirmation)) << shown;
     expect_every_lock_held(game);
 
     const InstanceFolders second_folders;
-    const testing::ProcessOutcome second = testing::run_process(
+    const test::ProcessOutcome second = test::run_process(
         test::program_path(), {{os("--game-dir"), game.root().native(), os("--diagnose"), os("--no-pause")},
-                               testing::Streams::files, "", second_folders.work.root(),
+                               test::Streams::files, "", second_folders.work.root(),
                                second_folders.temporary.root()});
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_TRUE(second.standard_error.starts_with("\nNao foi possivel concluir:\n" + kLockBusy + ": "))
         << second.standard_error;
 
-    const testing::ProcessOutcome first_end = first.finish();
+    const test::ProcessOutcome first_end = first.finish();
     EXPECT_EQ(first_end.exit_code, 1);
     EXPECT_NE(first_end.standard_error.find("\nINPUT_CLOSED\n"), std::string::npos) << first_end.standard_error;
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -8,7 +8,7 @@
 #include "support/client_folder.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using platform::OsString;
@@ -31,9 +31,9 @@ const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que c
 // A run of the program with its own temporary folder and its output kept apart.
 class ProgramRun {
 public:
-    testing::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
-        return testing::run_process(program_path(),
-                                    {std::move(arguments), testing::Streams::files, std::move(input), work_.root(),
+    test::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
+        return test::run_process(program_path(),
+                                    {std::move(arguments), test::Streams::files, std::move(input), work_.root(),
                                      temporary_.root()});
     }
     const ClientFolder& temporary() const { return temporary_; }
@@ -48,7 +48,7 @@ TEST(Program, HelpTextAloneAndNothingElse) {
     for (const std::vector<OsString>& arguments : {std::vector<OsString>{os("--help")},
                                                    std::vector<OsString>{os("--diagnose"), os("-h")}}) {
         ProgramRun program;
-        const testing::ProcessOutcome outcome = program.run(arguments);
+        const test::ProcessOutcome outcome = program.run(arguments);
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.standard_output, kHelpText);
         EXPECT_EQ(outcome.standard_error, "");
@@ -68,7 +68,7 @@ TEST(Program, RejectedCommandLineEndsWithCodeTwoAndNoLog) {
         {{game_dir, os("--verbose")}, "ARG_UNKNOWN: --verbose"},
         {{os("--help"), os("--Yes")}, "ARG_UNKNOWN: --Yes"},
         {{game_dir, os("--history")}, "ARG_HISTORY"},
-        {{os("--history"), testing::not_unicode_argument(), game_dir}, "ARG_HISTORY_UTF8"},
+        {{os("--history"), test::not_unicode_argument(), game_dir}, "ARG_HISTORY_UTF8"},
         {{os("--game-dir")}, "ARG_GAME_DIR"},
         {{os("--game-dir"), game_dir, os("outra")}, "ARG_EXTRA"},
         {{os("--help"), game_dir, os("--diagnose"), os("--recover-only")}, "ARG_CONFLICT"},
@@ -76,7 +76,7 @@ TEST(Program, RejectedCommandLineEndsWithCodeTwoAndNoLog) {
     for (const RejectedCase& c : cases) {
         SCOPED_TRACE(c.message);
         ProgramRun program;
-        const testing::ProcessOutcome outcome = program.run(c.arguments);
+        const test::ProcessOutcome outcome = program.run(c.arguments);
         EXPECT_EQ(outcome.exit_code, 2);
         EXPECT_EQ(outcome.standard_error, c.message + "\n");
         EXPECT_EQ(outcome.standard_output, "");
@@ -91,7 +91,7 @@ TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
     game.remove("kelmon.exe");
     ProgramRun program;
     // Standard input is a file with a line ready: a closing pause would show its prompt.
-    const testing::ProcessOutcome outcome = program.run({os("--game-dir"), game.root().native()}, "\n");
+    const test::ProcessOutcome outcome = program.run({os("--game-dir"), game.root().native()}, "\n");
 
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.standard_output, kBanner);
@@ -126,8 +126,8 @@ TEST(Program, NoPlaceForTheLogEndsWithCodeThree) {
     const ClientFolder work(ClientFolder::Contents::empty);
     // A temporary folder below a file can never hold a log folder.
     const std::filesystem::path unusable = work.write("arquivo", "x") / "temp";
-    const testing::ProcessOutcome outcome = testing::run_process(
-        program_path(), {{os("--game-dir"), game.root().native()}, testing::Streams::files, "\n", work.root(), unusable});
+    const test::ProcessOutcome outcome = test::run_process(
+        program_path(), {{os("--game-dir"), game.root().native()}, test::Streams::files, "\n", work.root(), unusable});
 
     EXPECT_EQ(outcome.exit_code, 3);
     EXPECT_EQ(outcome.standard_output, kBanner);
@@ -160,10 +160,10 @@ TEST(Program, ClosedOrAbandonedStandardStreamsNeitherEndTheRunNorReachTheLog) {
     for (const ShellStreamsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ClientFolder temporary(ClientFolder::Contents::empty);
-        const testing::ProcessOutcome outcome = testing::run_process(
+        const test::ProcessOutcome outcome = test::run_process(
             "/bin/sh", {{os("-c"), os(c.script), program_path().native(), os("--game-dir"), game.root().native(),
                          os("--no-pause")},
-                        testing::Streams::files, "\n", work.root(), temporary.root()});
+                        test::Streams::files, "\n", work.root(), temporary.root()});
 
         EXPECT_EQ(outcome.exit_code, 1);
         const std::vector<std::filesystem::path> logs = files_below(temporary.root());
@@ -189,8 +189,8 @@ TEST(Program, WithoutArgumentsTheGameFolderIsTheProgramsOwnFolder) {
 
     const ClientFolder work(ClientFolder::Contents::empty);
     const ClientFolder temporary(ClientFolder::Contents::empty);
-    const testing::ProcessOutcome outcome =
-        testing::run_process(copy, {{}, testing::Streams::files, "\n", work.root(), temporary.root()});
+    const test::ProcessOutcome outcome =
+        test::run_process(copy, {{}, test::Streams::files, "\n", work.root(), temporary.root()});
 
     EXPECT_EQ(outcome.exit_code, 1) << outcome.standard_error;
     EXPECT_TRUE(files_below(temporary.root()).empty());
@@ -203,4 +203,4 @@ TEST(Program, WithoutArgumentsTheGameFolderIsTheProgramsOwnFolder) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

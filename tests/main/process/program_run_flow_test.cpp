@@ -14,7 +14,7 @@
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using platform::OsString;
@@ -36,7 +36,7 @@ std::string patch_adding(const std::string& file, const std::string& content) {
 }
 
 struct RunResult {
-    testing::ProcessOutcome outcome;
+    test::ProcessOutcome outcome;
     std::filesystem::path log;
     std::vector<std::string> lines;
     std::vector<nlohmann::json> records;
@@ -59,17 +59,17 @@ struct RunResult {
 class ProgramRunFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = testing::HttpsTestServer::find();
+        server_ = test::HttpsTestServer::find();
         ASSERT_TRUE(server_.has_value()) << "the HTTPS test server fixture did not run";
         game_.write_history("Autopatch Tarvo.dat", 1);
     }
 
     // Serves a list of index 1 (already applied) followed by the given patches, indices from 2.
     std::vector<std::string> serve_patches(const std::vector<std::string>& archives) {
-        std::string list = "1 " + testing::HttpsTestServer::unique_name(".thor") + "\n";
+        std::string list = "1 " + test::HttpsTestServer::unique_name(".thor") + "\n";
         std::vector<std::string> names;
         for (std::size_t i = 0; i < archives.size(); ++i) {
-            const std::string name = testing::HttpsTestServer::unique_name(".thor");
+            const std::string name = test::HttpsTestServer::unique_name(".thor");
             server_->put("program/direzuzu/data/" + name, archives[i]);
             list += std::to_string(i + 2) + " " + name + "\n";
             names.push_back(name);
@@ -84,8 +84,8 @@ protected:
         const ClientFolder work(ClientFolder::Contents::empty);
         const ClientFolder temporary(ClientFolder::Contents::empty);
         RunResult result;
-        result.outcome = testing::run_process(
-            test::program_path(), {arguments, testing::Streams::files, input, work.root(), temporary.root()});
+        result.outcome = test::run_process(
+            test::program_path(), {arguments, test::Streams::files, input, work.root(), temporary.root()});
         // Each run writes a new log, in the game folder or, when it holds no client, in the
         // temporary folder; earlier runs' logs were removed after reading.
         std::vector<std::filesystem::path> logs = test::files_below(temporary.root());
@@ -114,7 +114,7 @@ protected:
                platform::path_to_text(result.log) + "\nNao apague .dat nem a pasta de backups.\n";
     }
 
-    std::optional<testing::HttpsTestServer> server_;
+    std::optional<test::HttpsTestServer> server_;
     ClientFolder game_;
 };
 
@@ -334,10 +334,10 @@ TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
     // The reader of standard output ends at once; the program starts a second later.
     const std::string script = R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file +
                                R"sh('; } | true; exit "$(cat ')sh" + exit_code_file + R"sh(')")sh";
-    const testing::ProcessOutcome outcome = testing::run_process(
+    const test::ProcessOutcome outcome = test::run_process(
         "/bin/sh", {{os("-c"), os(script), test::program_path().native(), os("--game-dir"), game_.root().native(),
                      os("--no-pause")},
-                    testing::Streams::files, "ATUALIZAR\n", work.root(), temporary.root()});
+                    test::Streams::files, "ATUALIZAR\n", work.root(), temporary.root()});
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.standard_error;
     EXPECT_EQ(game_.read("novo.txt"), "conteudo");
@@ -345,4 +345,4 @@ TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -9,7 +9,10 @@
 #include "platform/file_errors.h"
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 class FileSystemTest : public ::testing::Test {
@@ -182,4 +185,4 @@ TEST_F(FileSystemTest, CopyOntoItselfFailsAndKeepsTheFile) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

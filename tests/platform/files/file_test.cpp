@@ -11,7 +11,10 @@
 #include "platform/file_system.h"
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 std::string read_all(File& file) {
@@ -146,4 +149,4 @@ TEST_F(FileTest, WholeFileReadsStopOneBytePastTheirLimit) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

@@ -4,7 +4,10 @@
 
 #include <array>
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 TEST(SystemRandom, FillsBuffersWithFreshBytes) {
@@ -18,4 +21,4 @@ TEST(SystemRandom, FillsBuffersWithFreshBytes) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

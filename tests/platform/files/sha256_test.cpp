@@ -4,7 +4,10 @@
 
 #include <string>
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 struct DigestVector {
@@ -46,4 +49,4 @@ TEST(Sha256, FinishStartsANewMessageAndResetDropsInput) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

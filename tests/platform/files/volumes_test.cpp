@@ -5,7 +5,10 @@
 #include "platform/text.h"
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 TEST(Volumes, ListsMountPointsEndingWithASeparatorWithTheirFreeSpace) {
@@ -27,4 +30,4 @@ TEST(Volumes, FreeSpaceOfAFolderIsKnown) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

@@ -9,10 +9,13 @@
 
 #include "support/https/test_server.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
-using testing::HttpsTestServer;
+using test::HttpsTestServer;
 using namespace std::chrono_literals;
 
 // Short enough for the silence cases, long enough for a loaded machine.
@@ -189,4 +192,4 @@ TEST_F(HttpsClientTest, RefusedConnectionFailsWithTheLibrarysMessage) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

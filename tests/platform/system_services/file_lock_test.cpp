@@ -4,7 +4,10 @@
 
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 TEST(TryLockLastByte, ASecondHolderOfTheSameFileIsRefusedUntilTheFirstCloses) {
@@ -37,4 +40,4 @@ TEST(TryLockLastByte, LeavesTheContentAloneAndLocksAFileWithContent) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

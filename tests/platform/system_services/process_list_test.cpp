@@ -8,7 +8,10 @@
 #include "platform/text.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 // The snapshot entry of a program started from `executable`, once the system lists it.
@@ -28,8 +31,8 @@ std::optional<RunningProcess> wait_until_listed(const std::filesystem::path& exe
 }
 
 TEST(ListProcesses, ListsARunningProgramWithItsNameAndExecutable) {
-    const std::filesystem::path program = testing::idle_program_path();
-    testing::ChildProcess child = testing::ChildProcess::start(program, {});
+    const std::filesystem::path program = test::idle_program_path();
+    test::ChildProcess child = test::ChildProcess::start(program, {});
     ASSERT_TRUE(child.started());
 
     const std::optional<RunningProcess> listed = wait_until_listed(program);
@@ -47,4 +50,4 @@ TEST(ListProcesses, ListsTheCallingProcessItself) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

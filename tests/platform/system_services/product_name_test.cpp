@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvo::platform::windows {
+namespace tarvo::test {
+
+using namespace platform::windows;
+
 namespace {
 
 TEST(CorrectedProductName, ReadsWindows10AsWindows11FromBuild22000) {
@@ -26,4 +29,4 @@ TEST(CorrectedProductName, ReadsWindows10AsWindows11FromBuild22000) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform::windows
+}  // namespace tarvo::test

@@ -4,7 +4,10 @@
 
 #include "platform/text.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 // The machine's own values are unknown to the test; what is fixed is that they are there on a
@@ -26,4 +29,4 @@ TEST(SystemInfo, ReportsTheMachinesNameKernelAndMemory) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 struct SpaceCase {
@@ -47,4 +50,4 @@ TEST(UnicodeSpace, TrimsAndSplitsAtWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

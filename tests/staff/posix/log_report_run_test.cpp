@@ -11,17 +11,20 @@
 #include "report_output.h"
 #include "support/processes/child_process.h"
 
-namespace tarvo::staff {
+namespace tarvo::test {
+
+using namespace staff;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class LogReportOnRealRuns : public crash::PatchRunTest {
+class LogReportOnRealRuns : public PatchRunTest {
 protected:
-    void SetUp() override { prepare(crash::PatchKind::loose_files); }
+    void SetUp() override { prepare(PatchKind::loose_files); }
 
     // The report of the log a run named on its console.
-    LogReport report_of(const crash::ToolRun& run) {
+    LogReport report_of(const ToolRun& run) {
         EXPECT_FALSE(run.log_path.empty()) << run.output();
         auto content = read_event_log_file(run.log_path);
         if (!content) {
@@ -34,7 +37,7 @@ protected:
 
     // The first call of the clean run that renames a file into `relative`.
     long rename_of(const std::string& relative) {
-        for (const crash::FileCall& call : clean_calls())
+        for (const FileCall& call : clean_calls())
             if (call.kind == "rename" && call.path == relative) return call.number;
         ADD_FAILURE() << "no rename of " << relative;
         return 0;
@@ -52,7 +55,7 @@ protected:
 };
 
 TEST_F(LogReportOnRealRuns, ASuccessfulRepair) {
-    const crash::ToolRun run = run_tool(fresh_client("ok"), {"--yes"});
+    const ToolRun run = run_tool(fresh_client("ok"), {"--yes"});
     ASSERT_TRUE(run.succeeded()) << run.output();
     const LogReport report = report_of(run);
 
@@ -96,7 +99,7 @@ TEST_F(LogReportOnRealRuns, ADownloadThatFailsEveryAttempt) {
     const fs::path game = fresh_client("download");
     // The finished download cannot take the archive's place: a folder holds its name.
     fs::create_directories(game / ".tarvo-repair" / "downloads" / "crash-patch.thor");
-    const crash::ToolRun run = run_tool(game, {"--yes"});
+    const ToolRun run = run_tool(game, {"--yes"});
     ASSERT_EQ(run.outcome.exit_code, 1) << run.output();
     const LogReport report = report_of(run);
 
@@ -123,7 +126,7 @@ TEST_F(LogReportOnRealRuns, ADownloadThatFailsEveryAttempt) {
 }
 
 TEST_F(LogReportOnRealRuns, ACommitThatIsRolledBack) {
-    const crash::ToolRun run = run_tool(fresh_client("rollback"), {"--yes"}, {{rename_of("TARVO RPG.dat"), "eio"}});
+    const ToolRun run = run_tool(fresh_client("rollback"), {"--yes"}, {{rename_of("TARVO RPG.dat"), "eio"}});
     ASSERT_EQ(run.outcome.exit_code, 1) << run.output();
     const LogReport report = report_of(run);
 
@@ -146,7 +149,7 @@ TEST_F(LogReportOnRealRuns, ACommitThatIsRolledBack) {
 TEST_F(LogReportOnRealRuns, AnInterruptedTransactionRecoveredByTheNextRun) {
     const fs::path game = fresh_client("recovery");
     ASSERT_TRUE(run_tool(game, {"--yes"}, {{rename_of("TARVO RPG.dat"), "crash"}}).crashed());
-    const crash::ToolRun run = run_tool(game, {"--recover-only"});
+    const ToolRun run = run_tool(game, {"--recover-only"});
     ASSERT_TRUE(run.succeeded()) << run.output();
     const LogReport report = report_of(run);
 
@@ -161,7 +164,7 @@ TEST_F(LogReportOnRealRuns, AnInterruptedTransactionRecoveredByTheNextRun) {
 TEST_F(LogReportOnRealRuns, ThePageShowsTheFailureAndTheTimelineInABrowser) {
     const fs::path browser = "/usr/bin/chromium";
     if (!fs::exists(browser)) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
-    const crash::ToolRun run = run_tool(fresh_client("page"), {"--yes"}, {{rename_of("TARVO RPG.dat"), "eio"}});
+    const ToolRun run = run_tool(fresh_client("page"), {"--yes"}, {{rename_of("TARVO RPG.dat"), "eio"}});
     const LogReport report = report_of(run);
     ASSERT_TRUE(report.fatal);
     const fs::path page = scratch_ / "relatorio.html";
@@ -170,13 +173,13 @@ TEST_F(LogReportOnRealRuns, ThePageShowsTheFailureAndTheTimelineInABrowser) {
         out << render_report_html(report);
     }
 
-    tarvo::testing::ProcessSetup setup;
+    tarvo::test::ProcessSetup setup;
     setup.arguments = {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + (scratch_ / "browser").string(),
                        "--dump-dom", "file://" + page.string()};
-    setup.streams = tarvo::testing::Streams::files;
+    setup.streams = tarvo::test::Streams::files;
     setup.work_folder = scratch_ / "browser-streams";
     fs::create_directories(setup.work_folder);
-    const tarvo::testing::ProcessOutcome shown = tarvo::testing::run_process(browser, setup);
+    const tarvo::test::ProcessOutcome shown = tarvo::test::run_process(browser, setup);
     ASSERT_EQ(shown.exit_code, 0) << shown.standard_error;
     const std::string& dom = shown.standard_output;
     // The browser escapes markup characters in text again when it writes the page out.
@@ -190,4 +193,4 @@ TEST_F(LogReportOnRealRuns, ThePageShowsTheFailureAndTheTimelineInABrowser) {
 }
 
 }  // namespace
-}  // namespace tarvo::staff
+}  // namespace tarvo::test

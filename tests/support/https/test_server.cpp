@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tarvo::testing {
+namespace tarvo::test {
 
 std::optional<HttpsTestServer> HttpsTestServer::find() {
     const char* state = std::getenv("TARVO_TEST_HTTPS_STATE");
@@ -54,4 +54,4 @@ std::string HttpsTestServer::unique_name(std::string_view extension) {
     return name.str();
 }
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::testing {
+namespace tarvo::test {
 
 class HttpsTestServer {
 public:
@@ -33,4 +33,4 @@ private:
     int untrusted_port_ = 0;
 };
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

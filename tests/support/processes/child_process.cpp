@@ -7,7 +7,7 @@
 
 #include "support/processes/stream_files.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 std::string read_all(const std::filesystem::path& path) {
@@ -78,4 +78,4 @@ ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSe
     return child.finish();
 }
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

@@ -12,7 +12,7 @@
 
 #include "platform/program.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 
 // The idle program built for the tests (see idle_program.cpp).
 inline std::filesystem::path idle_program_path() { return TARVO_IDLE_PROGRAM; }
@@ -106,4 +106,4 @@ private:
 ProcessOutcome run_process(const std::filesystem::path& program, const ProcessSetup& setup,
                            const EnvironmentVariables& environment = {});
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

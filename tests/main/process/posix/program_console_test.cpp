@@ -31,7 +31,7 @@
 
 extern char** environ;
 
-namespace tarvo {
+namespace tarvo::test {
 namespace {
 
 using test::ClientFolder;
@@ -223,7 +223,7 @@ std::string read_text(const std::filesystem::path& path) {
 class ProgramConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::optional<testing::HttpsTestServer> server = testing::HttpsTestServer::find();
+        const std::optional<test::HttpsTestServer> server = test::HttpsTestServer::find();
         ASSERT_TRUE(server.has_value()) << "the HTTPS test server fixture did not run";
         server->put("program/direzuzu/plist.txt", kPatchList);
         game_.write_history("Autopatch Tarvo.dat", 1);
@@ -382,9 +382,9 @@ TEST_F(ProgramConsoleTest, NothingIsAskedWhenNoOneIsToAnswer) {
             std::vector<platform::OsString> os_arguments;
             for (const std::string& argument : arguments(c.options)) os_arguments.push_back(os(argument));
             const ClientFolder temporary(ClientFolder::Contents::empty);
-            const testing::ProcessOutcome outcome = testing::run_process(
+            const test::ProcessOutcome outcome = test::run_process(
                 test::program_path(),
-                {os_arguments, testing::Streams::files, "1\n", work_.root(), temporary.root()});
+                {os_arguments, test::Streams::files, "1\n", work_.root(), temporary.root()});
             exit_code = outcome.exit_code;
             shown = outcome.standard_output;
             error = outcome.standard_error;
@@ -399,4 +399,4 @@ TEST_F(ProgramConsoleTest, NothingIsAskedWhenNoOneIsToAnswer) {
 }
 
 }  // namespace
-}  // namespace tarvo
+}  // namespace tarvo::test

@@ -2,7 +2,10 @@
 
 #include "platform/file.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 // A file that never ends stands for one that keeps growing while it is read: the limited read must
@@ -14,4 +17,4 @@ TEST(EndlessFile, LimitedReadRefusesItInsteadOfReadingOn) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

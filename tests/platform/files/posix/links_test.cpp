@@ -4,7 +4,10 @@
 #include "platform/file_system.h"
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 class PosixLinks : public ::testing::Test {
@@ -76,4 +79,4 @@ TEST(PosixAbsolutePath, OnlyALeadingSlashMakesAPathAbsolute) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

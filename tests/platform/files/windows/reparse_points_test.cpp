@@ -7,7 +7,10 @@
 #include "reparse_points.h"
 #include "support/client_folder.h"
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 class WindowsReparsePoints : public ::testing::Test {
@@ -101,4 +104,4 @@ TEST(WindowsCanonicalPath, UsesTheExtendedLengthForm) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

@@ -18,7 +18,10 @@
 
 extern char** environ;
 
-namespace tarvo::platform {
+namespace tarvo::test {
+
+using namespace platform;
+
 namespace {
 
 constexpr const char* kProgramName = "ended-probe";
@@ -53,4 +56,4 @@ TEST(ListProcesses, LeavesOutAProgramThatHasEndedButIsNotCollected) {
 }
 
 }  // namespace
-}  // namespace tarvo::platform
+}  // namespace tarvo::test

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 // The test's environment with the given variables, and TMPDIR for the setup's temporary folder, in
@@ -149,4 +149,4 @@ void ChildProcess::stop() {
     wait();
 }
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test

@@ -9,7 +9,7 @@
 
 #include "support/processes/stream_files.h"
 
-namespace tarvo::testing {
+namespace tarvo::test {
 namespace {
 
 // One argument quoted so that the C runtime's standard splitting gives it back unchanged:
@@ -218,4 +218,4 @@ void ChildProcess::stop() {
     wait();
 }
 
-}  // namespace tarvo::testing
+}  // namespace tarvo::test
