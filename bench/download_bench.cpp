@@ -17,7 +17,7 @@
 
 #include "bench_options.h"
 #include "bench_process.h"
-#include "failures/event_log.h"
+#include "event_log/event_log.h"
 #include "result_row.h"
 #include "server/download.h"
 #include "server/http_client.h"
