@@ -9,7 +9,7 @@
 
 namespace grf {
 
-inline constexpr std::uint64_t u32_limit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
+inline constexpr std::uint64_t kU32Limit = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
 
 inline std::unexpected<GrfError> field_overflow() {
     return std::unexpected(GrfError::field_overflow({"out of range integral type conversion attempted", {}}));

@@ -11,11 +11,11 @@
 namespace grf {
 namespace {
 
-constexpr std::size_t piece_size = 8192;
-constexpr std::uint8_t file_flag = 0x01;
+constexpr std::size_t kPieceSize = 8192;
+constexpr std::uint8_t kFileFlag = 0x01;
 
 // Stored offsets are 32-bit and relative to the end of the header.
-bool offset_fits(std::uint64_t position) { return position - kGrfHeaderSize <= u32_limit; }
+bool offset_fits(std::uint64_t position) { return position - kGrfHeaderSize <= kU32Limit; }
 
 }  // namespace
 
@@ -79,12 +79,12 @@ GrfStatus GrfBuilder::add_compressed(std::string_view name, CompressedSource com
                         ? free_space_.allocate(length)
                         : free_space_.reallocate(existing->second.position, existing->second.compressed_size, length);
     if (!position) return std::unexpected(std::move(position.error()));
-    if (length > u32_limit || !offset_fits(*position)) return field_overflow();
+    if (length > kU32Limit || !offset_fits(*position)) return field_overflow();
 
     if (auto written = write_at(*position, compressed.stream); !written) return written;
     const auto stored = static_cast<std::uint32_t>(length);
     entries_.insert_or_assign(std::move(key), GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed.source_size),
-                                                              stored, stored, file_flag});
+                                                              stored, stored, kFileFlag});
     return {};
 }
 
@@ -104,7 +104,7 @@ GrfStatus GrfBuilder::write_table_and_header() {
 
     auto position = free_space_.allocate(stream.size() + 8);
     if (!position) return std::unexpected(std::move(position.error()));
-    if (table->size() > u32_limit || stream.size() > u32_limit || !offset_fits(*position)) return field_overflow();
+    if (table->size() > kU32Limit || stream.size() > kU32Limit || !offset_fits(*position)) return field_overflow();
 
     Bytes table_bytes;
     table_bytes.reserve(stream.size() + 8);
@@ -128,8 +128,8 @@ GrfStatus GrfBuilder::write_table_and_header() {
 
 GrfStatus GrfBuilder::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
     if (auto sought = file_.seek(position); !sought) return sought;
-    for (std::size_t done = 0; done < bytes.size(); done += piece_size) {
-        if (auto written = file_.write_all(bytes.subspan(done, std::min(piece_size, bytes.size() - done))); !written) {
+    for (std::size_t done = 0; done < bytes.size(); done += kPieceSize) {
+        if (auto written = file_.write_all(bytes.subspan(done, std::min(kPieceSize, bytes.size() - done))); !written) {
             return written;
         }
     }

@@ -9,9 +9,9 @@
 namespace grf {
 namespace {
 
-constexpr std::uint64_t waiting_output_budget = 64ull * 1024 * 1024;
+constexpr std::uint64_t kWaitingOutputBudget = 64ull * 1024 * 1024;
 // Each worker finds its next source queued when it finishes one.
-constexpr std::size_t queued_sources_per_worker = 2;
+constexpr std::size_t kQueuedSourcesPerWorker = 2;
 
 std::unexpected<GrfChangeFailure> failed(std::size_t index, GrfChangeStep step, GrfError error) {
     return std::unexpected(GrfChangeFailure{index, step, std::move(error)});
@@ -24,8 +24,8 @@ class SourcesAhead {
 public:
     SourcesAhead(std::span<const GrfChange> changes, unsigned workers)
         : changes_(changes),
-          queue_(workers, waiting_output_budget),
-          queue_limit_(std::size_t{std::max(workers, 1u)} * queued_sources_per_worker) {}
+          queue_(workers, kWaitingOutputBudget),
+          queue_limit_(std::size_t{std::max(workers, 1u)} * kQueuedSourcesPerWorker) {}
 
     // The compressed content of the next change that has a source, which is the change at `index`.
     std::expected<CompressedSource, GrfChangeFailure> take(std::size_t index) {

@@ -9,14 +9,14 @@
 namespace grf {
 namespace {
 
-constexpr std::size_t piece_size = 8192;
+constexpr std::size_t kPieceSize = 8192;
 
 }  // namespace
 
 GrfResult<CompressedSource> compress_source(ArchiveFile& source, std::uint64_t size_hint, std::stop_token stop) {
     // A source too large to be stored is refused below; no buffer is sized for it.
-    ZlibDeflater deflater(6, size_hint > u32_limit ? 0 : static_cast<std::size_t>(size_hint));
-    std::array<std::uint8_t, piece_size> piece{};
+    ZlibDeflater deflater(6, size_hint > kU32Limit ? 0 : static_cast<std::size_t>(size_hint));
+    std::array<std::uint8_t, kPieceSize> piece{};
     std::uint64_t total = 0;
     while (true) {
         if (stop.stop_requested()) return std::unexpected(GrfError::io({"compression cancelled", {}}));
@@ -25,7 +25,7 @@ GrfResult<CompressedSource> compress_source(ArchiveFile& source, std::uint64_t s
         if (*read == 0) break;
         total += *read;
         // Such a source can never be stored: stop before compressing the rest of it.
-        if (total > u32_limit) return field_overflow();
+        if (total > kU32Limit) return field_overflow();
         deflater.feed(std::span(piece).first(*read));
     }
     return CompressedSource{deflater.finish(), total};

@@ -19,10 +19,10 @@
 namespace grf::test {
 namespace {
 
-constexpr unsigned seed_count = 40;
-constexpr int max_entries = 9;
-constexpr int max_operations = 25;
-constexpr std::uint64_t table_room = 1024;
+constexpr unsigned kSeedCount = 40;
+constexpr int kMaxEntries = 9;
+constexpr int kMaxOperations = 25;
+constexpr std::uint64_t kTableRoom = 1024;
 
 // Stored Windows-1252 bytes and the text they decode to.
 struct Name {
@@ -74,7 +74,7 @@ struct RandomArchive {
 RandomArchive random_archive(Random& random) {
     RandomArchive archive;
     std::vector<Name> pool = names;
-    const auto count = random.below(max_entries + 1);
+    const auto count = random.below(kMaxEntries + 1);
     for (std::uint64_t i = 0; i < count; ++i) {
         const Name name = pool[random.below(pool.size())];
         std::erase_if(pool, [&](const Name& other) { return other.stored == name.stored; });
@@ -95,7 +95,7 @@ RandomArchive random_archive(Random& random) {
     if (!archive.entries.empty() && random.one_in(2)) {
         // The table in a gap between entries rather than after them.
         const auto before = random.below(archive.entries.size());
-        archive.entries[before].gap += table_room;
+        archive.entries[before].gap += kTableRoom;
         std::uint64_t position = 46;
         for (std::uint64_t i = 0; i < before; ++i) {
             const GrfEntrySpec& entry = archive.entries[i];
@@ -149,7 +149,7 @@ void run_sequence(unsigned seed) {
         ASSERT_TRUE(opened.has_value()) << opened.error().text();
         GrfBuilder& builder = *opened;
         expect_consistent_space(builder);
-        const auto operations = random.below(max_operations) + 1;
+        const auto operations = random.below(kMaxOperations) + 1;
         for (std::uint64_t op = 0; op < operations; ++op) {
             const std::string& name = names[random.below(names.size())].text;
             const bool present = expected.contains(name);
@@ -189,7 +189,7 @@ void run_sequence(unsigned seed) {
 }
 
 TEST(GrfBuilderProperty, RandomChangesReadBackExactly) {
-    for (unsigned seed = 1; seed <= seed_count; ++seed) {
+    for (unsigned seed = 1; seed <= kSeedCount; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         run_sequence(seed);
     }
