@@ -298,19 +298,14 @@ INSTANTIATE_TEST_SUITE_P(Names, UnencodableName,
 // Data that reaches 4 GiB past the header leaves no position that the 32-bit offset field can
 // hold: content that fits no free block cannot be placed at the end any more.
 TEST_F(GrfBuilderTest, PositionBeyondTheOffsetFieldIsAnOverflow) {
-    constexpr std::uint32_t extent = 512 * 1024 * 1024;
-    constexpr std::uint32_t table_room = 4096;
-    std::vector<GrfEntrySpec> entries;
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        const std::uint32_t aligned = i == 0 ? extent - table_room : extent;
-        entries.push_back({.name = std::to_string(i), .stream = "", .aligned_size = aligned, .offset = i * extent});
-    }
-    // A sparse file of 4 GiB whose only free space is the table's room.
-    write(entries, {.table_position = 46 + extent - table_room, .truncate_to = 46 + 8ull * extent});
+    constexpr std::uint32_t kExtent = BeyondOffsetFieldArchive::kExtent;
+    constexpr std::uint32_t kTableRoom = BeyondOffsetFieldArchive::kTableRoom;
+    const BeyondOffsetFieldArchive full = beyond_offset_field_archive();
+    write(full.entries, full.table);
     GrfBuilder builder = open_builder(path());
-    ASSERT_EQ(builder.free_space().free_blocks(), (Blocks{{46 + extent - table_room, table_room}}));
+    ASSERT_EQ(builder.free_space().free_blocks(), (Blocks{{46 + kExtent - kTableRoom, kTableRoom}}));
 
-    const auto added = builder.add_file("beyond", source_file(folder_ / "source", noise(2 * table_room, 1)));
+    const auto added = builder.add_file("beyond", source_file(folder_ / "source", noise(2 * kTableRoom, 1)));
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error().kind(), GrfErrorKind::FieldOverflowError);
     EXPECT_TRUE(added.error().text().starts_with("int conversion error: "));

@@ -19,7 +19,7 @@
 namespace grf::test {
 namespace {
 
-constexpr unsigned many_workers = 4;
+constexpr unsigned kManyWorkers = 4;
 
 std::string noise(std::size_t length, unsigned seed) {
     std::mt19937 random(seed);
@@ -118,7 +118,7 @@ protected:
         return path;
     }
 
-    // Makes the changes one at a time and with 1 and with `many_workers` workers (each builder
+    // Makes the changes one at a time and with 1 and with `kManyWorkers` workers (each builder
     // dropped, so that its table is written even after a failure); every archive must come out
     // the same, byte for byte (up to `compared` bytes, where all writes land). Returns the outcome
     // they share.
@@ -170,12 +170,12 @@ TEST_F(GrfChangesTest, ManyChangesGiveTheSameBytesWithAnyNumberOfWorkers) {
         expected[name] = content;
     }
 
-    EXPECT_EQ(expect_same_archives(changes, {1, 2, many_workers}), Outcome{});
+    EXPECT_EQ(expect_same_archives(changes, {1, 2, kManyWorkers}), Outcome{});
 
     const std::filesystem::path archive = fresh_base("check.grf");
     {
         GrfBuilder builder = open_builder(archive);
-        ASSERT_TRUE(apply_grf_changes(builder, changes, many_workers).has_value());
+        ASSERT_TRUE(apply_grf_changes(builder, changes, kManyWorkers).has_value());
         ASSERT_TRUE(builder.finish().has_value());
     }
     auto read = GrfArchive::open(archive);
@@ -190,10 +190,10 @@ TEST_F(GrfChangesTest, ManyChangesGiveTheSameBytesWithAnyNumberOfWorkers) {
 
 TEST_F(GrfChangesTest, NoChangesAndOnlyEmptySourcesGiveTheSameBytes) {
     base_archive({{.name = "a", .content = "alpha"}, {.name = "b", .content = ""}});
-    EXPECT_EQ(expect_same_archives({}, {1, many_workers}), Outcome{});
+    EXPECT_EQ(expect_same_archives({}, {1, kManyWorkers}), Outcome{});
     const std::vector<GrfChange> empties = {{"a", source("a", "")}, {"c", source("c", "")}, {"b", std::nullopt},
                                             {"b", source("b", "")}};
-    EXPECT_EQ(expect_same_archives(empties, {1, many_workers}), Outcome{});
+    EXPECT_EQ(expect_same_archives(empties, {1, kManyWorkers}), Outcome{});
 }
 
 // The first change that fails decides the failure, even when a later source was opened or
@@ -205,7 +205,7 @@ TEST_F(GrfChangesTest, AMissingSourceEndsTheChangesAtItsPlace) {
     changes[11].source = folder_ / "missing";
     changes[15].source = folder_ / "also missing";
 
-    const Outcome outcome = expect_same_archives(changes, {1, 2, many_workers});
+    const Outcome outcome = expect_same_archives(changes, {1, 2, kManyWorkers});
     EXPECT_EQ(outcome.failed_index, 11u);
     EXPECT_EQ(outcome.failed_step, GrfChangeStep::OpenSource);
     EXPECT_TRUE(outcome.failure_text.starts_with("io error: ")) << outcome.failure_text;
@@ -214,21 +214,16 @@ TEST_F(GrfChangesTest, AMissingSourceEndsTheChangesAtItsPlace) {
 // Data that reaches past what the 32-bit offset field can hold: content that fits no free block
 // cannot be placed. The failing change comes before a missing source, which must not be reported.
 TEST_F(GrfChangesTest, AnEntryBeyondTheOffsetFieldFailsBeforeALaterMissingSource) {
-    constexpr std::uint32_t extent = 512 * 1024 * 1024;
-    constexpr std::uint32_t table_room = 4096;
-    std::vector<GrfEntrySpec> entries;
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        const std::uint32_t aligned = i == 0 ? extent - table_room : extent;
-        entries.push_back({.name = std::to_string(i), .stream = "", .aligned_size = aligned, .offset = i * extent});
-    }
-    // A sparse file of 4 GiB whose only free space is the table's room.
-    base_archive(entries, {.table_position = 46 + extent - table_room, .truncate_to = 46 + 8ull * extent});
+    constexpr std::uint32_t kExtent = BeyondOffsetFieldArchive::kExtent;
+    constexpr std::uint32_t kTableRoom = BeyondOffsetFieldArchive::kTableRoom;
+    const BeyondOffsetFieldArchive full = beyond_offset_field_archive();
+    base_archive(full.entries, full.table);
     const std::vector<GrfChange> changes = {{"fits", source("fits", text(3000, 1))},
-                                            {"beyond", source("beyond", noise(2 * table_room, 2))},
+                                            {"beyond", source("beyond", noise(2 * kTableRoom, 2))},
                                             {"after", folder_ / "missing"}};
 
-    // All the space there is lies in the first extent: every write lands before its end.
-    const Outcome outcome = expect_same_archives(changes, {many_workers}, 46 + extent);
+    // All the space there is lies in the first kExtent: every write lands before its end.
+    const Outcome outcome = expect_same_archives(changes, {kManyWorkers}, 46 + kExtent);
     EXPECT_EQ(outcome.failed_index, 1u);
     EXPECT_EQ(outcome.failed_step, GrfChangeStep::Add);
     EXPECT_TRUE(outcome.failure_text.starts_with("int conversion error: ")) << outcome.failure_text;

@@ -121,4 +121,18 @@ ArchiveFile source_file(const std::filesystem::path& path, std::string_view cont
     return std::move(*source);
 }
 
+BeyondOffsetFieldArchive beyond_offset_field_archive() {
+    constexpr std::uint32_t kExtent = BeyondOffsetFieldArchive::kExtent;
+    constexpr std::uint32_t kTableRoom = BeyondOffsetFieldArchive::kTableRoom;
+    BeyondOffsetFieldArchive archive;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const std::uint32_t aligned = i == 0 ? kExtent - kTableRoom : kExtent;
+        archive.entries.push_back(
+            {.name = std::to_string(i), .stream = "", .aligned_size = aligned, .offset = i * kExtent});
+    }
+    archive.table = {.table_position = kGrfHeaderSize + kExtent - kTableRoom,
+                     .truncate_to = kGrfHeaderSize + 8ull * kExtent};
+    return archive;
+}
+
 }  // namespace grf::test

@@ -85,6 +85,17 @@ std::string make_grf(std::span<const GrfEntrySpec> entries, const GrfTableSpec& 
 std::vector<std::uint64_t> write_grf(const std::filesystem::path& path, std::span<const GrfEntrySpec> entries,
                                      const GrfTableSpec& table = {});
 
+// Eight extents of 512 MiB that reach 4 GiB past the header, in a sparse file whose only free
+// space is the table's room at the end of the first extent: content that fits no free block has
+// no position left that the 32-bit offset field can hold.
+struct BeyondOffsetFieldArchive {
+    static constexpr std::uint32_t kExtent = 512 * 1024 * 1024;
+    static constexpr std::uint32_t kTableRoom = 4096;
+    std::vector<GrfEntrySpec> entries;
+    GrfTableSpec table;
+};
+BeyondOffsetFieldArchive beyond_offset_field_archive();
+
 // Writes `content` to a file at `path` and opens it for reading, as a builder's source.
 ArchiveFile source_file(const std::filesystem::path& path, std::string_view content);
 
