@@ -8,8 +8,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que contem kelmon.exe e DATA.INI";
 
 struct FolderCase {

@@ -11,8 +11,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 const std::string kRecoveryRequired =
     "RECOVERY_REQUIRED: execute novamente sem --diagnose para recuperar antes de atualizar";
 

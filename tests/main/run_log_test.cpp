@@ -13,8 +13,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 // A log this test caused in the user's temporary folder is removed again.
 struct RemoveAfterwards {
     std::filesystem::path path;

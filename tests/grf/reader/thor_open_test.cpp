@@ -11,11 +11,6 @@
 namespace grf::test {
 namespace {
 
-using test::bytes_of;
-using test::ThorArchiveSpec;
-using test::ThorFileSpec;
-using test::ThorWriterMode;
-
 constexpr std::uint32_t kTargetLength = 8;  // "data.grf"
 constexpr std::uint32_t kTableHeaderLength = 40 + kTargetLength;
 

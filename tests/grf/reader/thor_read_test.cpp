@@ -11,10 +11,6 @@
 namespace grf::test {
 namespace {
 
-using test::bytes_of;
-using test::ThorArchiveSpec;
-using test::ThorFileSpec;
-
 const Bytes content = bytes_of("the content of the entry, long enough to compress: aaaaaaaaaaaaaaaaaaaaaaaa");
 
 class ThorRead : public ::testing::Test {

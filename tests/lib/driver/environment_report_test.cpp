@@ -12,8 +12,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 constexpr const char* kBaseUrl = "https://patch.example.test/direzuzu/";
 // SHA-256 of the three bytes "abc".
 constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

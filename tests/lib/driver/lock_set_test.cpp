@@ -10,8 +10,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 constexpr const char* kLockNames[] = {"Autopatch Tarvo.lock", "TARVO RPG.lock", ".tarvo-repair/repair.lock"};
 
 // Whether a second holder could take the lock of the file right now (and lets it go again).

@@ -10,9 +10,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-using test::ChildProcess;
-
 TEST(GuardPrograms, HoldsTheExecutablesPresentAndSkipsTheRest) {
     ClientFolder folder;
     folder.write("TARVO RPG.exe", "MZ launcher");

@@ -13,9 +13,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-using test::ChildProcess;
-
 // Puts the idle program in the folder under `name` and starts it.
 ChildProcess start_posing_as(const ClientFolder& folder, std::string_view name) {
     const std::filesystem::path program = folder.path(name);

@@ -11,8 +11,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 std::vector<nlohmann::json> records_of(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<nlohmann::json> records;

@@ -12,8 +12,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 // Tests run with standard input redirected, so no question is ever asked here.
 class HistoryStepTest : public ::testing::Test {
 protected:

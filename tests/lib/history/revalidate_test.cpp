@@ -12,8 +12,6 @@
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-
 const std::string kAutopatch = "Autopatch Tarvo.dat";
 const std::string kRpg = "TARVO RPG.dat";
 

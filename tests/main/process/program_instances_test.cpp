@@ -20,9 +20,6 @@ namespace tarvo::test {
 namespace {
 
 using platform::OsString;
-using test::ClientFolder;
-using test::kConfirmation;
-using test::os;
 
 const std::string kLockBusy = "LOCK_BUSY: Autopatch Tarvo.lock; feche o outro atualizador";
 

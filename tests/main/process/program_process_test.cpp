@@ -12,12 +12,6 @@ namespace tarvo::test {
 namespace {
 
 using platform::OsString;
-using test::ClientFolder;
-using test::files_below;
-using test::kBanner;
-using test::lines_of;
-using test::os;
-using test::program_path;
 
 const std::string kHelpText =
     "Daradav Tarvo 0.1.1\n"

@@ -18,9 +18,6 @@ namespace tarvo::test {
 namespace {
 
 using platform::OsString;
-using test::ClientFolder;
-using test::kConfirmation;
-using test::os;
 
 const std::string kPatchList = "Consultando atualizacoes oficiais por HTTPS...\n";
 const std::string kApplying = "\nValidando, preparando backup e aplicando...\n";

@@ -34,10 +34,6 @@ extern char** environ;
 namespace tarvo::test {
 namespace {
 
-using test::ClientFolder;
-using test::kConfirmation;
-using test::os;
-
 const std::string kQuestion =
     "Existem historicos diferentes. Escolha o launcher que voce realmente usa; nao escolha por numero.\n"
     "1 = Autopatch Tarvo.exe | 2 = TARVO RPG.exe | ENTER = parar e enviar log para staff\n> ";
