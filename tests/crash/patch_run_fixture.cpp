@@ -1,6 +1,7 @@
 #include "patch_run_fixture.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPatchName = "crash-patch.thor";
+
+// A run takes seconds, under Wine and with sanitizers too; one that has not ended after this long
+// hangs, and is stopped so that the test reports where instead of running into its time limit.
+constexpr std::chrono::seconds kRunLimit{300};
 
 // Windows hands every inheritable handle of the test to a program it starts, and the C runtime
 // opens files inheritably: a run started by one worker while another copies or reads its client
@@ -133,6 +138,14 @@ std::vector<FileCall> read_trace(const fs::path& path) {
     return calls;
 }
 
+std::string last_calls(const std::vector<FileCall>& calls) {
+    constexpr std::size_t kShown = 8;
+    std::string text;
+    for (std::size_t i = calls.size() > kShown ? calls.size() - kShown : 0; i < calls.size(); ++i)
+        text += std::to_string(calls[i].number) + " " + calls[i].kind + " " + calls[i].path + "\n";
+    return text;
+}
+
 std::string faults_text(const std::vector<FileFault>& faults) {
     std::string text;
     for (const FileFault& fault : faults) {
@@ -221,10 +234,16 @@ ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::stri
         return tarvo::test::ChildProcess::start(fault_layer_program(), setup, environment);
     }();
     ToolRun run;
+    const bool hung = program.started() && !program.ends_within(kRunLimit);
+    if (hung) program.stop();
     if (program.started()) run.outcome = program.finish();
     const std::lock_guard turn(test_files_turn);
     run.calls = read_trace(trace);
     run.log_path = log_path_of(run.outcome.standard_output);
+    if (hung)
+        ADD_FAILURE() << "a run on " << game << " with faults \"" << faults_text(faults) << "\" did not end within "
+                      << kRunLimit.count() << " s and was stopped; its last file calls:\n"
+                      << last_calls(run.calls) << run.output();
     return run;
 }
 

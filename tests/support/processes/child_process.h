@@ -1,6 +1,7 @@
 #pragma once
 // Starting and ending real programs from tests, the way a person or a script starts them.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -83,6 +84,9 @@ public:
     ProcessOutcome finish();
     // Waits for the end of the program and returns its exit code.
     int wait();
+    // Waits at most `limit` for the end of the program: false when it still runs then. Its exit
+    // code is left for wait() or finish().
+    bool ends_within(std::chrono::milliseconds limit);
     // Ends the program at once and waits for it.
     void stop();
 

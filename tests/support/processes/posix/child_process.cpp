@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "support/processes/stream_files.h"
 
@@ -141,6 +142,20 @@ int ChildProcess::wait() {
     process_ = 0;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+bool ChildProcess::ends_within(std::chrono::milliseconds limit) {
+    if (process_ == 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        siginfo_t ended{};
+        // WNOWAIT leaves the ended program to wait(), which reaps it and reads its status.
+        const int result = waitid(P_PID, static_cast<id_t>(process_), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (result < 0 && errno != EINTR) return true;  // nothing left to wait for; wait() tells
+        if (result == 0 && ended.si_pid != 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void ChildProcess::stop() {

@@ -212,6 +212,11 @@ int ChildProcess::wait() {
     return static_cast<int>(code);
 }
 
+bool ChildProcess::ends_within(std::chrono::milliseconds limit) {
+    if (process_ == 0) return true;
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(process_), static_cast<DWORD>(limit.count())) != WAIT_TIMEOUT;
+}
+
 void ChildProcess::stop() {
     if (process_ == 0) return;
     TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
