@@ -34,7 +34,12 @@ Status commit_stage(const std::filesystem::path& game_dir, const std::filesystem
     // is refused here, before the journal is saved and anything is published.
     if (auto histories = revalidate_histories(game_dir, history_names, expected_index, journal.index); !histories)
         return failed(histories.error());
-    if (auto saved = save_journal(repair_dir, journal); !saved) return saved;
+    if (auto saved = save_journal(repair_dir, journal); !saved) {
+        // The journal can have taken its name before a later step failed (the flush of its
+        // folder): the next run's recovery then needs the backups this folder holds.
+        if (active_journal_may_name(repair_dir, journal.txn)) folder.dir.keep();
+        return saved;
+    }
     // From here on the folder holds the only copies of the replaced files: it is never deleted.
     const std::filesystem::path transaction_dir = folder.dir.keep();
 

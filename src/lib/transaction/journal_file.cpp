@@ -82,6 +82,11 @@ Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& 
     return PendingJournal{std::move(*journal), std::move(transaction_dir)};
 }
 
+bool active_journal_may_name(const std::filesystem::path& repair_dir, const std::string& txn) {
+    const auto pending = load_journal(repair_dir);
+    return !pending || (*pending && (*pending)->journal.txn == txn);
+}
+
 Result<std::optional<std::string>> peek_journal_status(const std::filesystem::path& repair_dir) {
     const auto bytes = read_active_journal(repair_dir);
     if (!bytes) return failed(bytes.error());

@@ -34,6 +34,10 @@ Result<std::optional<std::string>> read_active_journal(const std::filesystem::pa
 // left to the recovery.
 Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir);
 
+// Whether "active.json" is, or may be, the pending journal of the transaction `txn`: true when it
+// names it, and when it cannot be read.
+bool active_journal_may_name(const std::filesystem::path& repair_dir, const std::string& txn);
+
 // The "status" of "active.json" as a look that trusts nothing else in it: nothing when the file is
 // absent or its JSON is not an object with a string "status". The file is read as
 // read_active_journal reads it; a text that is not JSON fails with the reader's message alone.
