@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "failures/failure.h"
 #include "transaction/journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const auto parsed = tarvo::parse_journal(bytes);
     if (!parsed) {
-        const std::string code = tarvo::outer_text(parsed.error());
-        if (code != "JOURNAL_INVALID" && code != "JOURNAL_SCHEMA_STATUS") __builtin_trap();
+        const auto code = tarvo::outer_code(parsed.error());
+        if (code != tarvo::FailureCode::JournalInvalid && code != tarvo::FailureCode::JournalSchemaStatus)
+            __builtin_trap();
         return 0;
     }
     const auto reread = tarvo::parse_journal(tarvo::render_journal(*parsed));

@@ -51,11 +51,16 @@ std::size_t component_count(std::string_view relative) {
     return count;
 }
 
-bool is_refusal(std::string_view text, std::string_view relative) {
-    for (const std::string_view code : {"PATH_EMPTY", "PATH_UNSAFE", "PATH_DEVICE", "PATH_LINK", "PATH_METADATA"})
-        if (text.starts_with(code)) return true;
-    const std::string detail = ": " + std::string(relative);
-    return text == "PATH_PROTECTED" + detail || text == "PATH_NOT_FILE" + detail;
+bool is_refusal(const tarvo::Failure& failure, std::string_view relative) {
+    using tarvo::FailureCode;
+    const auto code = tarvo::outer_code(failure);
+    if (!code) return false;
+    for (const FailureCode refusal : {FailureCode::PathEmpty, FailureCode::PathUnsafe, FailureCode::PathDevice,
+                                      FailureCode::PathLink, FailureCode::PathMetadata})
+        if (*code == refusal) return true;
+    // These two name the path they refuse, exactly as it was given.
+    if (*code != FailureCode::PathProtected && *code != FailureCode::PathNotFile) return false;
+    return tarvo::outer_text(failure) == std::string(tarvo::code_text(*code)) + ": " + std::string(relative);
 }
 
 // Inside the folder by exactly one level per component, with no link on the way down, and a
@@ -85,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto resolved = tarvo::resolve_patch_path(root, relative, check_protected);
     if (!resolved) {
-        const std::string outer = tarvo::outer_text(resolved.error());
-        if (!is_refusal(outer, relative)) __builtin_trap();
-        if (!check_protected && outer.starts_with("PATH_PROTECTED")) __builtin_trap();
+        if (!is_refusal(resolved.error(), relative)) __builtin_trap();
+        if (!check_protected && tarvo::outer_code(resolved.error()) == tarvo::FailureCode::PathProtected)
+            __builtin_trap();
         return 0;
     }
     if (!is_safe_target(root, *resolved, relative)) __builtin_trap();
