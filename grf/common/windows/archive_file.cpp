@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "grf/common/windows/archive_file_gate.h"
+
 namespace grf {
 namespace {
 
@@ -21,11 +23,14 @@ GrfResult<std::intptr_t> ArchiveFile::open_handle(const std::filesystem::path& p
     const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error());
+    if (!for_update) file_gate::opened_for_reading(handle);
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
 void ArchiveFile::close() {
-    if (handle_ != -1) CloseHandle(native(handle_));
+    if (handle_ == -1) return;
+    file_gate::closing(native(handle_));
+    CloseHandle(native(handle_));
     handle_ = -1;
 }
 
@@ -60,6 +65,7 @@ GrfResult<std::size_t> ArchiveFile::read_up_to(std::span<std::uint8_t> buffer) {
             return std::unexpected(last_io_error());
         }
         if (count == 0) break;
+        file_gate::after_read(native(handle_), buffer.subspan(done, count));
         done += count;
     }
     return done;
@@ -69,6 +75,9 @@ GrfStatus ArchiveFile::write_all(std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const auto piece = static_cast<DWORD>(std::min(kLargestPiece, data.size() - done));
+        if (const DWORD refused = file_gate::before_write(native(handle_), data.subspan(done, piece));
+            refused != ERROR_SUCCESS)
+            return std::unexpected(GrfError::io(os_error_cause(static_cast<std::int32_t>(refused))));
         DWORD count = 0;
         if (!WriteFile(native(handle_), data.data() + done, piece, &count, nullptr)) return std::unexpected(last_io_error());
         done += count;
