@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     const int runs = options->pick(3, 1);
     const fs::path base = options->folder / "grf-merge-bench-base.grf";
     const fs::path sources = options->folder / "grf-merge-bench-sources";
-    bench::write_large_grf(base, options->pick(bench::large_grf_entries, 64));
+    bench::write_large_grf(base, options->pick(bench::kLargeGrfEntries, 64));
     make_sources(sources, merged_files);
     std::printf("archive: %ju bytes; %d files of %zu bytes to merge; %u cores\n",
                 static_cast<std::uintmax_t>(fs::file_size(base)), merged_files, kMergedFileSize,

@@ -15,6 +15,6 @@ inline constexpr std::size_t kLargeGrfEntrySize = 1024 * 1024;
 std::string large_grf_entry_name(int i);
 
 // Writes the archive of `entries` entries to `path`, replacing any file there.
-void write_large_grf(const std::filesystem::path& path, int entries = large_grf_entries);
+void write_large_grf(const std::filesystem::path& path, int entries = kLargeGrfEntries);
 
 }  // namespace bench

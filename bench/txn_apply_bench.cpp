@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     const fs::path root = options->folder / ("txn-apply-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     bench::print_load("at start");
-    const bool ok = grf_merge(argv[0], root, options->pick(bench::large_grf_entries, 64)) &&
+    const bool ok = grf_merge(argv[0], root, options->pick(bench::kLargeGrfEntries, 64)) &&
                     loose_files_patch(argv[0], root, options->pick(1000, 100));
     bench::print_load("at end");
     fs::remove_all(root);
