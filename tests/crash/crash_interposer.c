@@ -3,7 +3,8 @@
 // opening of a file there for reading gets the next number of one sequence. The library can write
 // that sequence to a trace file and can make chosen numbers go wrong: the process ends before the
 // change (like a power cut of the process), or the call fails with an error, or the bytes read
-// through the opened file come back damaged. The product itself carries no test hooks.
+// through the opened file come back damaged, or the bytes written reach the file damaged (like a
+// disk that stores other bytes than it was given). The product itself carries no test hooks.
 //
 // Environment:
 //   TARVO_FILE_SCOPE   absolute canonical folder; only calls on files below it are numbered
@@ -17,8 +18,10 @@
 //                        enospc   the call fails with ENOSPC and changes nothing
 //                        eacces   the call fails with EACCES and changes nothing
 //                        corrupt  (an opening for reading) every read through it has its first
-//                                 byte inverted
-//                      crash, torn and the errors act on changes, corrupt on openings for reading.
+//                                 byte inverted; (a write or a copy) the call goes through, but
+//                                 the first byte it puts in the file is inverted
+//                      crash, torn and the errors act on changes, corrupt on openings for reading
+//                      and on writes and copies.
 //                      The numbering and the list are those of fault_plan.c, which the Windows
 //                      test build shares.
 //   TARVO_METADATA_FAULT  "{errno}:{skip}:{absolute path}", read at every query: the metadata
@@ -180,10 +183,12 @@ static int change_at(int dirfd, const char* kind, const char* path) {
     return before_call(number_call(kind, scoped_path(dirfd, path, &buffer)));
 }
 
-static int change_of(int fd, const char* kind) {
+static enum action action_of(int fd, const char* kind) {
     path_buffer buffer;
-    return before_call(number_call(kind, scoped_descriptor(fd, &buffer)));
+    return number_call(kind, scoped_descriptor(fd, &buffer));
 }
+
+static int change_of(int fd, const char* kind) { return before_call(action_of(fd, kind)); }
 
 #define NEXT(name)                                                                       \
     static __typeof__(&name) next_##name = NULL;                                         \
@@ -290,41 +295,94 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     return result;
 }
 
-// A write that may be torn: the first half lands, then the process ends.
-static int before_write(int fd, const void* buffer, size_t count, off_t offset, int positioned) {
+// The bytes a corrupting write hands on: a copy of the caller's with the first byte inverted.
+static const void* damaged_copy(const void* buffer, size_t count) {
+    unsigned char* copy = malloc(count);
+    if (copy == NULL) abort();
+    memcpy(copy, buffer, count);
+    copy[0] ^= 0xFF;
+    return copy;
+}
+
+static void release(const void* bytes, const void* buffer) {
+    if (bytes != buffer) free((void*)bytes);
+}
+
+// Numbers a write and applies its action: a torn write puts its first half in the file before
+// the process ends. On 0 the call goes on with `*bytes`, the caller's buffer or its damaged copy
+// (given back with `release`).
+static int before_write(int fd, const void* buffer, size_t count, off_t offset, int positioned, const void** bytes) {
     path_buffer path;
     const enum action action = number_call("write", scoped_descriptor(fd, &path));
     if (action == ACTION_TORN && count >= 2) {
         if (positioned) syscall(SYS_pwrite64, fd, buffer, count / 2, offset);
         else syscall(SYS_write, fd, buffer, count / 2);
     }
+    *bytes = action == ACTION_CORRUPT && count > 0 ? damaged_copy(buffer, count) : buffer;
     return before_call(action);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     NEXT(write)
-    if (before_write(fd, buffer, count, 0, 0) != 0) return -1;
-    return next_write(fd, buffer, count);
+    const void* bytes = NULL;
+    if (before_write(fd, buffer, count, 0, 0, &bytes) != 0) return -1;
+    const ssize_t result = next_write(fd, bytes, count);
+    release(bytes, buffer);
+    return result;
 }
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     NEXT(pwrite)
-    if (before_write(fd, buffer, count, offset, 1) != 0) return -1;
-    return next_pwrite(fd, buffer, count, offset);
+    const void* bytes = NULL;
+    if (before_write(fd, buffer, count, offset, 1, &bytes) != 0) return -1;
+    const ssize_t result = next_pwrite(fd, bytes, count, offset);
+    release(bytes, buffer);
+    return result;
 }
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     NEXT(pwrite64)
-    if (before_write(fd, buffer, count, (off_t)offset, 1) != 0) return -1;
-    return next_pwrite64(fd, buffer, count, offset);
+    const void* bytes = NULL;
+    if (before_write(fd, buffer, count, (off_t)offset, 1, &bytes) != 0) return -1;
+    const ssize_t result = next_pwrite64(fd, bytes, count, offset);
+    release(bytes, buffer);
+    return result;
 }
+
+// The vectors a corrupting gathered write hands on: a copy whose first non-empty piece is damaged.
+static struct iovec* damaged_vectors(const struct iovec* vectors, int count) {
+    struct iovec* copy = malloc(sizeof *copy * (size_t)(count > 0 ? count : 1));
+    if (copy == NULL) abort();
+    for (int i = 0; i < count; ++i) copy[i] = vectors[i];
+    for (int i = 0; i < count; ++i) {
+        if (copy[i].iov_len == 0) continue;
+        copy[i].iov_base = (void*)damaged_copy(copy[i].iov_base, copy[i].iov_len);
+        break;
+    }
+    return copy;
+}
+
+static void release_vectors(struct iovec* damaged, const struct iovec* vectors, int count) {
+    if (damaged == NULL) return;
+    for (int i = 0; i < count; ++i) release(damaged[i].iov_base, vectors[i].iov_base);
+    free(damaged);
+}
+
 ssize_t writev(int fd, const struct iovec* vectors, int count) {
     NEXT(writev)
-    if (change_of(fd, "write") != 0) return -1;
-    return next_writev(fd, vectors, count);
+    const enum action action = action_of(fd, "write");
+    if (before_call(action) != 0) return -1;
+    struct iovec* damaged = action == ACTION_CORRUPT ? damaged_vectors(vectors, count) : NULL;
+    const ssize_t result = next_writev(fd, damaged != NULL ? damaged : vectors, count);
+    release_vectors(damaged, vectors, count);
+    return result;
 }
 ssize_t pwritev(int fd, const struct iovec* vectors, int count, off_t offset) {
     NEXT(pwritev)
-    if (change_of(fd, "write") != 0) return -1;
-    return next_pwritev(fd, vectors, count, offset);
+    const enum action action = action_of(fd, "write");
+    if (before_call(action) != 0) return -1;
+    struct iovec* damaged = action == ACTION_CORRUPT ? damaged_vectors(vectors, count) : NULL;
+    const ssize_t result = next_pwritev(fd, damaged != NULL ? damaged : vectors, count, offset);
+    release_vectors(damaged, vectors, count);
+    return result;
 }
 int fsync(int fd) {
     NEXT(fsync)
@@ -356,21 +414,48 @@ int truncate(const char* path, off_t length) {
     if (change_at(AT_FDCWD, "truncate", path) != 0) return -1;
     return next_truncate(path, length);
 }
+// Where a copy into `out` starts: at `*offset` when given, else at the file's position.
+static off64_t copy_start(int out, const off64_t* offset) {
+    return offset != NULL ? *offset : lseek64(out, 0, SEEK_CUR);
+}
+
+// A corrupting copy goes through; then the first byte it put in the file is inverted in place.
+static void damage_copied(int out, off64_t start, ssize_t copied) {
+    unsigned char byte;
+    if (copied <= 0 || start < 0 || syscall(SYS_pread64, out, &byte, 1, start) != 1) return;
+    byte ^= 0xFF;
+    if (syscall(SYS_pwrite64, out, &byte, 1, start) != 1) {
+        // The copy then stays as it was: the run shows up as one whose copy was not damaged.
+    }
+}
+
 ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length,
                         unsigned int flags) {
     NEXT(copy_file_range)
-    if (change_of(out, "copy") != 0) return -1;
-    return next_copy_file_range(in, in_offset, out, out_offset, length, flags);
+    const enum action action = action_of(out, "copy");
+    if (before_call(action) != 0) return -1;
+    const off64_t start = copy_start(out, out_offset);
+    const ssize_t result = next_copy_file_range(in, in_offset, out, out_offset, length, flags);
+    if (action == ACTION_CORRUPT) damage_copied(out, start, result);
+    return result;
 }
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
     NEXT(sendfile)
-    if (change_of(out, "copy") != 0) return -1;
-    return next_sendfile(out, in, offset, count);
+    const enum action action = action_of(out, "copy");
+    if (before_call(action) != 0) return -1;
+    const off64_t start = copy_start(out, NULL);
+    const ssize_t result = next_sendfile(out, in, offset, count);
+    if (action == ACTION_CORRUPT) damage_copied(out, start, result);
+    return result;
 }
 ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
     NEXT(sendfile64)
-    if (change_of(out, "copy") != 0) return -1;
-    return next_sendfile64(out, in, offset, count);
+    const enum action action = action_of(out, "copy");
+    if (before_call(action) != 0) return -1;
+    const off64_t start = copy_start(out, NULL);
+    const ssize_t result = next_sendfile64(out, in, offset, count);
+    if (action == ACTION_CORRUPT) damage_copied(out, start, result);
+    return result;
 }
 
 // A rename is numbered by its new name when that lies in the scope, else by its old one.

@@ -11,14 +11,26 @@ namespace tarvo {
 Result<std::string> sha256_file(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
     if (!file) return failed(with_context<FailureCode::HashOpen>(file.error(), platform::path_to_text(path)));
+    return sha256_open_file(*file);
+}
+
+Result<std::string> sha256_open_file(platform::File& file) {
+    if (auto sought = file.seek(0); !sought) return failed(fail_os(sought.error()));
     platform::Sha256 digest;
     std::vector<std::byte> buffer(kHashBufferSize);
     for (;;) {
-        const auto count = file->read(buffer);
+        const auto count = file.read(buffer);
         if (!count) return failed(fail_os(count.error()));
         if (*count == 0) return digest.finish_hex();
         digest.update(std::span(buffer).first(*count));
     }
+}
+
+Status prove_written(platform::File& file, std::string_view expected) {
+    const auto written = sha256_open_file(file);
+    if (!written) return failed(written.error());
+    if (*written != expected) return failed(fail("conteudo relido difere do gravado"));
+    return {};
 }
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_safety/disk_space.h"
+#include "file_safety/file_hash.h"
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
 #include "platform/clock.h"
@@ -95,6 +96,10 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     auto sha256 = receive_body(response->body, *length, *temp_file, log, attempt, buffer);
     if (!sha256) return failed(std::move(sha256.error()));
     if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::DownloadDiskSync>(flushed.error()));
+    // What takes the destination's name is proven to be what the server sent; a disk that stored
+    // other bytes fails the attempt like any other failed write, and the next attempt starts over.
+    if (auto proven = prove_written(temp_file->file(), *sha256); !proven)
+        return failed(with_context<FailureCode::DownloadDiskWrite>(std::move(proven.error())));
     {
         auto persisted = persist(std::move(*temp_file), destination);
         if (!persisted) return failed(with_context<FailureCode::DownloadReplace>(persisted.error().error));

@@ -22,7 +22,9 @@ inline constexpr std::size_t kDownloadReadChunk = 131072;
 inline constexpr std::uint64_t kDownloadProgressStep = 8388608;
 
 // Streams the body of `url` into a temporary file beside `destination` (whose folder must exist),
-// checks it against the announced length, flushes it and renames it over `destination`; a failed
+// checks it against the announced length, flushes it, reads it back against the SHA-256 of the
+// received stream ("DOWNLOAD_DISK_WRITE" when the disk holds other bytes) and renames it over
+// `destination`; a failed
 // attempt leaves `destination` as it was. Every step is logged ("download_start", "http_response",
 // "download_progress", "download_complete", "download_failure"), progress is shown every 8 MiB.
 // Up to three attempts; a failure caused by access denied is returned at once, and the third

@@ -42,6 +42,24 @@ TEST_F(FileHash, AFileOpenElsewhereForWritingIsStillRead) {
     EXPECT_EQ(sha256_file(folder.path("busy")).value(), platform::sha256_hex(std::string_view("CONTENT")));
 }
 
+// A file just written is read back through the handle that wrote it, from its start, whatever the
+// position: it is proven only when it holds exactly the bytes whose digest is expected.
+TEST_F(FileHash, AWrittenFileIsProvenOnlyWhenItHoldsTheExpectedBytes) {
+    folder.write("written", "");
+    auto file = platform::File::open_read_write(folder.path("written"));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all(std::string_view("bytes handed over")));
+    EXPECT_TRUE(prove_written(*file, platform::sha256_hex(std::string_view("bytes handed over"))));
+    EXPECT_EQ(sha256_open_file(*file).value(), platform::sha256_hex(std::string_view("bytes handed over")));
+
+    // Another byte on disk than was handed over.
+    ASSERT_TRUE(file->seek(0));
+    ASSERT_TRUE(file->write_all(std::string_view("B")));
+    const auto proven = prove_written(*file, platform::sha256_hex(std::string_view("bytes handed over")));
+    ASSERT_FALSE(proven);
+    EXPECT_EQ(full_text(proven.error()), "conteudo relido difere do gravado");
+}
+
 TEST_F(FileHash, AMissingFileFailsToOpen) {
     const auto digest = sha256_file(folder.path("absent"));
     ASSERT_FALSE(digest);
