@@ -20,8 +20,10 @@ Status stage_history_files(const std::filesystem::path& game_dir, const std::fil
         // protected-name rules off.
         if (!is_history_file_name(name)) return failed(fail<FailureCode::StateCommitName>());
         const std::filesystem::path stage = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
-        if (auto written = write_file_atomic(stage, content); !written) return failed(std::move(written.error()));
-        if (auto recorded = record_op(game_dir, transaction_dir, name, journal, stage, log); !recorded)
+        // The stage file is proven to hold the rendered bytes, whose digest the op records.
+        auto sha256 = write_file_atomic(stage, content);
+        if (!sha256) return failed(std::move(sha256.error()));
+        if (auto recorded = record_op(game_dir, transaction_dir, name, journal, std::move(*sha256), log); !recorded)
             return failed(std::move(recorded.error()));
     }
     return {};

@@ -57,14 +57,15 @@ Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std:
         return failed(with_context<FailureCode::ArchiveDestination>(std::move(resolved.error()), entry.name));
     if (!patch.archive.use_grf_merging() && !is_ascii(entry.name) && !patch.legacy_names_allowed)
         return failed(fail<FailureCode::LooseEncodingUnsupported>());
-    if (entry.is_removed) return PlannedFile{entry.name, std::nullopt};
+    if (entry.is_removed) return PlannedFile{entry.name, std::nullopt, std::nullopt};
 
     const std::filesystem::path payload = numbered_file(transaction_dir, kPayloadFolder, planned_count);
     auto content = extract_entry(patch.archive, entry, patch.entry_limit);
     if (!content) return failed(std::move(content.error()));
     const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
-    if (auto written = write_file_atomic(payload, bytes); !written) return failed(std::move(written.error()));
-    return PlannedFile{entry.name, payload};
+    auto sha256 = write_file_atomic(payload, bytes);
+    if (!sha256) return failed(std::move(sha256.error()));
+    return PlannedFile{entry.name, payload, std::move(*sha256)};
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct PlannedFile {
     std::string relative;
     // The payload file with the new content; none for a removal.
     std::optional<std::filesystem::path> payload;
+    // SHA-256 of the entry's content, taken in memory as it was extracted, before it was written:
+    // every later copy of it is proven against this digest. Present exactly when `payload` is.
+    std::optional<std::string> sha256;
 };
 
 struct PatchPlan {

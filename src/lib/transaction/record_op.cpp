@@ -32,8 +32,7 @@ Status take_backup(const std::filesystem::path& target, const std::filesystem::p
 }  // namespace
 
 Status record_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                 std::string_view relative, Journal& journal, const std::optional<std::filesystem::path>& stage,
-                 EventLog& log) {
+                 std::string_view relative, Journal& journal, std::optional<std::string> after, EventLog& log) {
     for (const Op& op : journal.ops)
         if (platform::ascii_iequals(op.relative, relative)) return failed(fail<FailureCode::OpDuplicate>());
 
@@ -48,13 +47,6 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
                                          **before);
             !backed_up)
             return backed_up;
-    }
-
-    std::optional<std::string> after;
-    if (stage) {
-        auto digest = sha256_file(*stage);
-        if (!digest) return failed(digest.error());
-        after = std::move(*digest);
     }
 
     if (auto logged = log_event(log, "backup_ready",

@@ -69,8 +69,8 @@ Status flush_staged_archive(const std::filesystem::path& staged) {
     return {};
 }
 
-// Every planned file must read back from the merged archive exactly as its payload holds it, and
-// every removed name must be gone.
+// Every planned file must read back from the merged archive with the digest its entry had when it
+// was extracted, and every removed name must be gone.
 Status read_back_merged_archive(const std::filesystem::path& staged, const PatchPlan& plan) {
     auto archive = grf::GrfArchive::open(staged);
     if (!archive) return failed(with_context<FailureCode::GrfStageVerifyOpen>(grf_failure(archive.error())));
@@ -81,10 +81,8 @@ Status read_back_merged_archive(const std::filesystem::path& staged, const Patch
         }
         const auto content = archive->read_entry(file.relative);
         if (!content) return failed(with_context<FailureCode::GrfStageReadback>(grf_failure(content.error())));
-        const std::string merged_sha = platform::sha256_hex(std::as_bytes(std::span(*content)));
-        auto payload_sha = sha256_file(*file.payload);
-        if (!payload_sha) return failed(std::move(payload_sha.error()));
-        if (merged_sha != *payload_sha) return failed(fail<FailureCode::GrfStageReadbackMismatch>(file.relative));
+        if (platform::sha256_hex(std::as_bytes(std::span(*content))) != *file.sha256)
+            return failed(fail<FailureCode::GrfStageReadbackMismatch>(file.relative));
     }
     return {};
 }
@@ -101,7 +99,11 @@ Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesys
     if (auto built = build_merged_archive(staged, plan); !built) return built;
     if (auto flushed = flush_staged_archive(staged); !flushed) return flushed;
     if (auto verified = read_back_merged_archive(staged, plan); !verified) return verified;
-    return record_op(game_dir, transaction_dir, target.name, journal, staged, log);
+    // The merged archive has no source in memory: its digest is taken from the staged file once
+    // every entry in it has been proven.
+    auto merged_sha = sha256_file(staged);
+    if (!merged_sha) return failed(std::move(merged_sha.error()));
+    return record_op(game_dir, transaction_dir, target.name, journal, std::move(*merged_sha), log);
 }
 
 }  // namespace tarvo

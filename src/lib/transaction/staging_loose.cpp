@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "file_safety/disk_space.h"
+#include "file_safety/file_hash.h"
 #include "file_safety/path_rules.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
@@ -31,6 +32,17 @@ Result<std::uint64_t> existing_bytes(const std::filesystem::path& game_dir, cons
     return total;
 }
 
+// Copies the payload to the stage file and proves the copy against the entry's digest, which
+// proves the payload it was copied from as well.
+Status stage_copy(const std::filesystem::path& payload, const std::filesystem::path& stage, const std::string& sha256) {
+    auto copied = copy_file_replace(payload, stage, std::nullopt);
+    if (!copied) return failed(std::move(copied.error()));
+    const auto staged = sha256_open_file(*copied);
+    if (!staged) return failed(staged.error());
+    if (*staged != sha256) return failed(fail<FailureCode::StageHashMismatch>());
+    return {};
+}
+
 }  // namespace
 
 Status stage_loose_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
@@ -42,13 +54,13 @@ Status stage_loose_files(const std::filesystem::path& game_dir, const std::files
     if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
 
     for (const PlannedFile& file : plan.files) {
-        std::optional<std::filesystem::path> stage;
         if (file.payload) {
-            stage = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
-            auto copied = copy_file_replace(*file.payload, *stage, std::nullopt);
-            if (!copied) return failed(std::move(copied.error()));
+            if (auto staged = stage_copy(*file.payload, numbered_file(transaction_dir, kStageFolder, journal.ops.size()),
+                                         *file.sha256);
+                !staged)
+                return staged;
         }
-        if (auto recorded = record_op(game_dir, transaction_dir, file.relative, journal, stage, log); !recorded)
+        if (auto recorded = record_op(game_dir, transaction_dir, file.relative, journal, file.sha256, log); !recorded)
             return failed(std::move(recorded.error()));
     }
     return {};

@@ -42,13 +42,13 @@ protected:
     // as staging does.
     void stage(const std::filesystem::path& transaction_dir, std::string_view relative,
                std::optional<std::string_view> content) {
-        std::optional<std::filesystem::path> stage_path;
+        std::optional<std::string> after;
         if (content) {
-            stage_path = numbered_file(transaction_dir, kStageFolder, journal_.ops.size());
-            auto written = write_file_atomic(*stage_path, *content);
+            auto written = write_file_atomic(numbered_file(transaction_dir, kStageFolder, journal_.ops.size()), *content);
             ASSERT_TRUE(written.has_value()) << full_text(written.error());
+            after = *written;
         }
-        auto recorded = record_op(game_.root(), transaction_dir, relative, journal_, stage_path, log());
+        auto recorded = record_op(game_.root(), transaction_dir, relative, journal_, after, log());
         ASSERT_TRUE(recorded.has_value()) << full_text(recorded.error());
     }
 

@@ -67,9 +67,10 @@ TEST_F(UnreadableMetadataTest, StagingRefusesAFileItCannotBackUp) {
     game_.write("a.txt", "old");
     const std::filesystem::path dir = new_transaction(7);
     const std::filesystem::path stage_path = numbered_file(dir, kStageFolder, 0);
-    ASSERT_TRUE(write_file_atomic(stage_path, "new").has_value());
+    const auto after = write_file_atomic(stage_path, "new");
+    ASSERT_TRUE(after.has_value());
     const MetadataFault fault(game_.path("a.txt"), 1);
-    const auto recorded = record_op(game_.root(), dir, "a.txt", journal_, stage_path, log());
+    const auto recorded = record_op(game_.root(), dir, "a.txt", journal_, *after, log());
     ASSERT_FALSE(recorded.has_value()) << "recorded without a backup";
     EXPECT_EQ(full_text(recorded.error()), kDenied);
     EXPECT_TRUE(journal_.ops.empty());
