@@ -1,5 +1,7 @@
 #include "grf/builder/grf_builder.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -120,7 +122,7 @@ GrfStatus GrfBuilder::write_table_and_header() {
     append_u32(fields, 0);
     append_u32(fields, static_cast<std::uint32_t>(entries_.size() + 7));
     append_u32(fields, std::uint32_t{version_.major} * 256 + version_.minor);
-    if (auto written = file_.write_all(fields); !written) {
+    if (auto written = write_at(kGrfSignature.size(), fields); !written) {
         return std::unexpected(GrfError::header_write(written.error().cause().value_or(ErrorCause{written.error().text(), {}})));
     }
     return {};
@@ -132,6 +134,20 @@ GrfStatus GrfBuilder::write_at(std::uint64_t position, std::span<const std::uint
         if (auto written = file_.write_all(bytes.subspan(done, std::min(kPieceSize, bytes.size() - done))); !written) {
             return written;
         }
+    }
+    return read_back(position, bytes);
+}
+
+GrfStatus GrfBuilder::read_back(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    if (auto sought = file_.seek(position); !sought) return sought;
+    std::array<std::uint8_t, kPieceSize> piece{};
+    for (std::size_t done = 0; done < bytes.size(); done += kPieceSize) {
+        const auto expected = bytes.subspan(done, std::min(kPieceSize, bytes.size() - done));
+        const auto stored = std::span(piece).first(expected.size());
+        auto read = file_.read_up_to(stored);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (*read != expected.size() || !std::ranges::equal(stored, expected))
+            return std::unexpected(GrfError::io(ErrorCause{"written bytes read back differently", std::nullopt}));
     }
     return {};
 }

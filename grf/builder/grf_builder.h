@@ -58,7 +58,11 @@ private:
     GrfBuilder(ArchiveFile file, GrfVersion version, std::unordered_map<std::string, GrfBuilderEntry> entries,
                DynAlloc free_space);
 
+    // Writes `bytes` at `position` and reads them back: the file must hold exactly what was
+    // written, since nothing that reads the archive later could tell a damaged header field or
+    // entry stream from a good one ("io error: written bytes read back differently").
     GrfStatus write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    GrfStatus read_back(std::uint64_t position, std::span<const std::uint8_t> bytes);
     GrfStatus write_table_and_header();
 
     ArchiveFile file_;
