@@ -63,6 +63,9 @@ constexpr const char* kDiskFull = "No space left on device (os error 28)";
 
 const std::vector<std::string> kRolledBackEvents = {"commit_failure", "rollback_start", "rollback_file",
                                                     "rollback_complete", "fatal"};
+// A published file that reads back wrong is restored by the commit itself, before the rollback.
+const std::vector<std::string> kPutBackEvents = {"rollback_file", "commit_failure", "rollback_start",
+                                                 "rollback_complete", "fatal"};
 const std::vector<std::string> kRollbackFailedEvents = {"commit_failure", "rollback_start", "fatal"};
 
 std::vector<FaultCase> fault_cases() {
@@ -72,7 +75,7 @@ std::vector<FaultCase> fault_cases() {
          {{"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},
          std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: data/replace.txt",
          "rolled_back",
-         kRolledBackEvents,
+         kPutBackEvents,
          {"patch_complete"},
          {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt},
           {"TARVO RPG.dat", R"({"last_patch_index":1})"}}},
@@ -81,7 +84,25 @@ std::vector<FaultCase> fault_cases() {
          {{"rename", "main.grf", ""}, {"read", "main.grf", "corrupt"}},
          std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: main.grf",
          "rolled_back",
-         kRolledBackEvents,
+         kPutBackEvents,
+         {"patch_complete"},
+         {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}}},
+        // The disk stores other bytes than the commit wrote: the file published holds neither the
+        // old content nor the new one, and must be put back before the rest is rolled back.
+        {"published_file_written_with_other_bytes",
+         PatchKind::loose_files,
+         {{"write", "data/.tmp*", "corrupt", true}, {"rename", "data/replace.txt", ""}},
+         std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: data/replace.txt",
+         "rolled_back",
+         kPutBackEvents,
+         {"patch_complete"},
+         {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt}}},
+        {"merged_archive_written_with_other_bytes",
+         PatchKind::grf_merging,
+         {{"write", ".tmp*", "corrupt", true}, {"rename", "main.grf", ""}},
+         std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: main.grf",
+         "rolled_back",
+         kPutBackEvents,
          {"patch_complete"},
          {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}}},
         {"restored_file_reads_back_other_bytes",

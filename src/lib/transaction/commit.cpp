@@ -7,6 +7,7 @@
 #include "transaction/journal_file.h"
 #include "transaction/held_executables.h"
 #include "transaction/op_target.h"
+#include "transaction/rollback.h"
 #include "transaction/sha_value.h"
 #include "transaction/transaction_dir.h"
 
@@ -48,6 +49,19 @@ Status publish_op(const CommitContext& context, const std::filesystem::path& tar
     return {};
 }
 
+// The published file must read back as the op's "after" state. One that does not is in neither of
+// the states the journal knows, which a rollback would refuse as someone else's change: it is put
+// back from its backup at once, so that the rollback of the transaction finds it as it was. Should
+// that fail, the rollback stops on the file and says so.
+Status check_after_state(CommitContext& context, const std::filesystem::path& target, const Op& op,
+                         std::uint64_t number) {
+    const auto state = file_state(target);
+    if (!state) return failed(state.error());
+    if (*state == op.after_sha) return {};
+    (void)restore_op(context.game_dir, context.transaction_dir, op, number, context.held, context.log);
+    return failed(fail<FailureCode::CommitReadbackMismatch>(op.relative));
+}
+
 Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
     const auto target = resolve_op_target(context.game_dir, op.relative);
     if (!target) return failed(target.error());
@@ -56,9 +70,7 @@ Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
     context.reached = number + 1;
     if (auto published = publish_op(context, *target, op, number); !published) return published;
 
-    const auto state = file_state(*target);
-    if (!state) return failed(state.error());
-    if (*state != op.after_sha) return failed(fail<FailureCode::CommitReadbackMismatch>(op.relative));
+    if (auto checked = check_after_state(context, *target, op, number); !checked) return checked;
 
     return log_event(context.log, "commit_file",
                      EventDetails{{"index", context.journal.index},

@@ -30,8 +30,10 @@ struct CommitContext {
 // ("COMMIT_CONCURRENT_CHANGE: {relative}") and the stage file its "after" content
 // ("STAGE_HASH_MISMATCH"), puts the stage file in place ("COMMIT_REPLACE: {relative}", moving a
 // running executable to file i of "retired") or deletes the target ("COMMIT_REMOVE: {relative}"),
-// reads it back ("COMMIT_READBACK_MISMATCH: {relative}") and logs "commit_file". Then saves the
-// journal as "completed". Does not roll back: see commit_stage.
+// reads it back ("COMMIT_READBACK_MISMATCH: {relative}", after putting that one file back in its
+// "before" state, so that a rollback finds it in a state the journal knows) and logs
+// "commit_file". Then saves the journal as "completed". Does not roll back the other ops: see
+// commit_stage.
 Status commit_transaction(CommitContext& context);
 
 }  // namespace tarvo

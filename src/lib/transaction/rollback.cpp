@@ -77,6 +77,8 @@ Status undo_op(const std::filesystem::path& target, const std::filesystem::path&
     return {};
 }
 
+}  // namespace
+
 Status restore_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir, const Op& op,
                   std::uint64_t number, HeldHandles& held, EventLog& log) {
     const auto target = resolve_op_target(game_dir, op.relative);
@@ -95,8 +97,6 @@ Status restore_op(const std::filesystem::path& game_dir, const std::filesystem::
                     EventDetails{{"file", op.relative}, {"restored_sha256", sha_value(op.before_sha)}});
     return {};
 }
-
-}  // namespace
 
 Status validate_rollback(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                          std::span<const Op> ops) {

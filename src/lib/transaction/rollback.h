@@ -20,6 +20,13 @@ namespace tarvo {
 Status validate_rollback(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                          std::span<const Op> ops);
 
+// Puts the target of op `number` back in its "before" state unless it is there already, verifies
+// it ("ROLLBACK_REMOVE_CREATED: {relative}", "ROLLBACK_RESTORE: {relative}", "ROLLBACK_VERIFY:
+// {relative}") and logs "rollback_file". A running executable in the way is moved to file i of
+// "rollback_retired"; a restored executable goes to `held`.
+Status restore_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir, const Op& op,
+                  std::uint64_t number, HeldHandles& held, EventLog& log);
+
 // Puts every op back in its "before" state, last op first, skipping those already there, and
 // verifies each ("ROLLBACK_REMOVE_CREATED: {relative}", "ROLLBACK_RESTORE: {relative}",
 // "ROLLBACK_VERIFY: {relative}"). A running executable in the way is moved to file i of
