@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <iostream>
 #include <ostream>
 #include <string_view>
-#include <thread>
 #include <vector>
 #include <string>
 
@@ -34,24 +32,6 @@ struct Scenario {
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.label; }
-
-// Runs `check` on every point, two at a time (one per core of a small machine), each worker on a
-// client folder of its own; returns how many checks held.
-long check_in_parallel(const std::vector<FileCall>& points,
-                       const std::function<bool(const std::string& client, const FileCall& point)>& check) {
-    constexpr std::size_t kWorkers = 2;
-    std::atomic<long> held{0};
-    std::vector<std::thread> workers;
-    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
-        workers.emplace_back([&, worker] {
-            const std::string client = "game" + std::to_string(worker);
-            for (std::size_t i = worker; i < points.size(); i += kWorkers)
-                if (check(client, points[i])) ++held;
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    return held;
-}
 
 std::string describe(const FileCall& call) {
     return "crash at call " + std::to_string(call.number) + " (" + call.kind + " " + call.path + ")";

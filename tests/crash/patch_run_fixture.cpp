@@ -1,5 +1,7 @@
 #include "patch_run_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -70,6 +73,18 @@ grf::test::ThorArchiveSpec patch_of(PatchKind kind) {
     return description;
 }
 
+// The single patches a run of this kind applies, in order.
+std::vector<PatchKind> patches_of(PatchKind kind) {
+    if (kind == PatchKind::loose_files_then_grf_merging) return {PatchKind::loose_files, PatchKind::grf_merging};
+    return {kind};
+}
+
+// The archive name of the patch at this position of the run; the first is index 2.
+std::string patch_file_name(std::size_t position) {
+    if (position == 0) return std::string(kPatchName);
+    return "crash-patch-" + std::to_string(position + 2) + ".thor";
+}
+
 void build_client(const fs::path& game) {
     write_text(game / "kelmon.exe", "client program");
     write_text(game / "DATA.INI", "[Data]\r\n0=main.grf\r\n");
@@ -94,21 +109,23 @@ std::string entry_text(grf::GrfArchive& archive, std::string_view name) {
     return std::string(content->begin(), content->end());
 }
 
-// The state the patch must produce, apart from the merged archive's exact bytes, which are
-// checked through its entries.
-void expect_patched(PatchKind kind, const Snapshot& before, const Snapshot& after, const fs::path& game) {
+// The state the `applied` patches must produce, apart from the merged archive's exact bytes, which
+// are checked through its entries.
+void expect_patched(const std::vector<PatchKind>& applied, const Snapshot& before, const Snapshot& after,
+                    const fs::path& game) {
     Snapshot expected = before;
-    expected["Autopatch Tarvo.dat"] = R"({"last_patch_index":2})";
-    expected["TARVO RPG.dat"] = R"({"last_patch_index":2})";
-    if (kind == PatchKind::client_program) {
+    const std::string history = R"({"last_patch_index":)" + std::to_string(applied.size() + 1) + "}";
+    expected["Autopatch Tarvo.dat"] = history;
+    expected["TARVO RPG.dat"] = history;
+    const bool merged = std::ranges::find(applied, PatchKind::grf_merging) != applied.end();
+    if (std::ranges::find(applied, PatchKind::client_program) != applied.end())
         expected["kelmon.exe"] = "new client program";
-        EXPECT_EQ(after, expected);
-        return;
-    }
-    if (kind == PatchKind::loose_files) {
+    if (std::ranges::find(applied, PatchKind::loose_files) != applied.end()) {
         expected["data/new.txt"] = "new file";
         expected["data/replace.txt"] = "new content";
         expected.erase("data/remove.txt");
+    }
+    if (!merged) {
         EXPECT_EQ(after, expected);
         return;
     }
@@ -189,21 +206,33 @@ std::vector<std::string> ToolRun::event_names() const {
 void PatchRunTest::prepare(PatchKind kind) {
     const auto server = tarvo::test::HttpsTestServer::find();
     if (!server) GTEST_SKIP() << "the loopback HTTPS test server is not running";
-    const std::string host_folder = tarvo::test::HttpsTestServer::unique_name("") + "/direzuzu";
-    server->put(host_folder + "/plist.txt", "1 crash-base.thor\n2 " + std::string(kPatchName) + "\n");
-    const grf::Bytes patch = grf::test::build_thor(patch_of(kind));
-    server->put(host_folder + "/data/" + std::string(kPatchName), std::string(patch.begin(), patch.end()));
-    base_url_ = server->url("ok/" + host_folder + "/");
-
     build_client(scratch_ / "template");
     before_ = snapshot(scratch_ / "template");
-    const fs::path game = fresh_client();
-    const ToolRun clean = run_tool(game, {"--yes"});
-    ASSERT_TRUE(clean.succeeded()) << clean.output();
-    after_ = snapshot(game);
-    ASSERT_NO_FATAL_FAILURE(expect_patched(kind, before_, after_, game));
+
+    // One host folder for each number of patches listed, so that the state after each patch
+    // comes from a run of its own; the last one lists them all.
+    const std::vector<PatchKind> patches = patches_of(kind);
+    for (std::size_t listed = 1; listed <= patches.size(); ++listed) {
+        const std::string host_folder = tarvo::test::HttpsTestServer::unique_name("") + "/direzuzu";
+        std::string list = "1 crash-base.thor\n";
+        for (std::size_t position = 0; position < listed; ++position) {
+            const std::string name = patch_file_name(position);
+            list += std::to_string(position + 2) + " " + name + "\n";
+            const grf::Bytes patch = grf::test::build_thor(patch_of(patches[position]));
+            server->put(host_folder + "/data/" + name, std::string(patch.begin(), patch.end()));
+        }
+        server->put(host_folder + "/plist.txt", list);
+        base_url_ = server->url("ok/" + host_folder + "/");
+
+        const fs::path game = fresh_client();
+        const ToolRun clean = run_tool(game, {"--yes"});
+        ASSERT_TRUE(clean.succeeded()) << clean.output();
+        patched_.push_back(snapshot(game));
+        ASSERT_NO_FATAL_FAILURE(expect_patched({patches.begin(), patches.begin() + static_cast<std::ptrdiff_t>(listed)},
+                                               before_, patched_.back(), game));
+        clean_calls_ = clean.calls;
+    }
     ASSERT_FALSE(::testing::Test::HasFailure());
-    clean_calls_ = clean.calls;
 }
 
 fs::path PatchRunTest::fresh_client(const std::string& name) {
@@ -270,6 +299,22 @@ std::string journal_status(const fs::path& game) {
     const fs::path active = game / ".tarvo-repair" / "active.json";
     if (!fs::exists(active)) return "none";
     return nlohmann::json::parse(read_text(active)).at("status").get<std::string>();
+}
+
+long check_in_parallel(const std::vector<FileCall>& points,
+                       const std::function<bool(const std::string& client, const FileCall& point)>& check) {
+    constexpr std::size_t kWorkers = 2;
+    std::atomic<long> held{0};
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&, worker] {
+            const std::string client = "game" + std::to_string(worker);
+            for (std::size_t i = worker; i < points.size(); i += kWorkers)
+                if (check(client, points[i])) ++held;
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return held;
 }
 
 }  // namespace tarvo::test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ namespace tarvo::test {
 using Snapshot = std::map<std::string, std::string>;
 
 // Loose files (a new, a replaced and a removed file), the same as entries merged into main.grf,
-// or a new build of the client program "kelmon.exe", which the run holds open while it works.
-enum class PatchKind { loose_files, grf_merging, client_program };
+// a new build of the client program "kelmon.exe", which the run holds open while it works, or the
+// loose files and then the merged entries as two patches of one run.
+enum class PatchKind { loose_files, grf_merging, client_program, loose_files_then_grf_merging };
 
 // One numbered file call of a run: its number, kind ("create", "write", "sync", "truncate",
 // "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", "attributes" (Windows), or
@@ -56,11 +58,12 @@ struct ToolRun {
 };
 
 // The client before the patch: kelmon.exe, DATA.INI listing main.grf, both launcher histories at
-// index 1, data/replace.txt, data/remove.txt and main.grf with three entries. The patch is index 2.
+// index 1, data/replace.txt, data/remove.txt and main.grf with three entries. The patch is index 2
+// ("crash-patch.thor"); a second patch in the same run is index 3.
 class PatchRunTest : public ::testing::Test {
 protected:
-    // Serves the patch list and the patch of the given kind, builds the client and applies the
-    // patch once without faults, which gives the state after the patch and the calls of an
+    // Serves the patch list and the patches of the given kind, builds the client and applies the
+    // patches once without faults, which gives the state after each patch and the calls of an
     // uninterrupted run. Skips the test when the loopback server is not running.
     void prepare(PatchKind kind);
 
@@ -74,7 +77,9 @@ protected:
                      const std::vector<FileFault>& faults = {});
 
     const Snapshot& before() const { return before_; }
-    const Snapshot& after() const { return after_; }
+    const Snapshot& after() const { return patched_.back(); }
+    // The client after each patch of the run, in order; the last one is after().
+    const std::vector<Snapshot>& patched() const { return patched_; }
     const std::vector<FileCall>& clean_calls() const { return clean_calls_; }
 
     grf::test::ScratchFolder scratch_;
@@ -82,7 +87,7 @@ protected:
 private:
     std::string base_url_;
     Snapshot before_;
-    Snapshot after_;
+    std::vector<Snapshot> patched_;
     std::vector<FileCall> clean_calls_;
 };
 
@@ -91,5 +96,10 @@ private:
 Snapshot snapshot(const std::filesystem::path& game, long* temporary_files = nullptr);
 // The "status" member of the working folder's "active.json", or "none" when there is none.
 std::string journal_status(const std::filesystem::path& game);
+
+// Runs `check` on every point, two at a time (one per core of a small machine), each worker on a
+// client folder of its own ("game0", "game1"); returns how many checks held.
+long check_in_parallel(const std::vector<FileCall>& points,
+                       const std::function<bool(const std::string& client, const FileCall& point)>& check);
 
 }  // namespace tarvo::test
