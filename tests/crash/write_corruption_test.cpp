@@ -7,7 +7,7 @@
 // failed on, its journal readable and not waiting for a recovery.
 //
 // The suite tries every fifth write (sweep_sample.h); the full sweep is one command:
-//   TARVO_SWEEP_FULL=1 ctest --preset linux -R write_corruption_test
+//   ctest --preset linux -C Sweep -R write_corruption_test_full_sweep   (or: bash scripts/crash-sweep linux)
 // Writes of the event log are left out: a damaged log line changes no file of the client.
 #include <gtest/gtest.h>
 
