@@ -14,13 +14,18 @@ std::uint64_t output_reservation(std::uint64_t size) { return size + size / 1024
 CompressionQueue::CompressionQueue(unsigned workers, std::uint64_t budget) : budget_(budget) {
     workers_.reserve(std::max(workers, 1u));
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-        workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+        workers_.emplace_back([this] { work(); });
     }
 }
 
 CompressionQueue::~CompressionQueue() {
-    for (std::jthread& worker : workers_) worker.request_stop();
-    workers_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.request_stop();
+    task_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
 }
 
 bool CompressionQueue::has_room_for(std::uint64_t size) const {
@@ -51,12 +56,13 @@ GrfResult<CompressedSource> CompressionQueue::take_oldest() {
     return std::move(*task->result);
 }
 
-void CompressionQueue::work(std::stop_token stop) {
+void CompressionQueue::work() {
     while (true) {
         Task* task = nullptr;
         {
             std::unique_lock lock(mutex_);
-            if (!task_ready_.wait(lock, stop, [&] { return claimed_ < tasks_.size(); })) return;
+            task_ready_.wait(lock, [&] { return stopping_ || claimed_ < tasks_.size(); });
+            if (stopping_) return;
             task = tasks_[claimed_++].get();
         }
         std::optional<GrfResult<CompressedSource>> result;
@@ -65,7 +71,7 @@ void CompressionQueue::work(std::stop_token stop) {
             // The source is closed by the worker that read it.
             ArchiveFile source = std::move(task->source);
             try {
-                result = compress_source(source, task->size_hint, stop);
+                result = compress_source(source, task->size_hint, stop_.get_token());
             } catch (...) {
                 fault = std::current_exception();
             }

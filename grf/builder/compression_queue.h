@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -48,18 +49,25 @@ private:
         std::exception_ptr fault;
     };
 
-    void work(std::stop_token stop);
+    void work();
 
     std::uint64_t budget_;
     std::uint64_t reserved_ = 0;
     std::mutex mutex_;
-    std::condition_variable_any task_ready_;
+    // The workers wait on a plain condition and a flag, not on a stop token: a stop token's
+    // callbacks, on a platform without futexes, can leave a worker waiting forever for the
+    // callback that woke it to finish, and the queue's destructor with it.
+    std::condition_variable task_ready_;
     std::condition_variable result_ready_;
+    bool stopping_ = false;
+    // Read by a compression in progress, which ends early once the queue is dropped; nothing is
+    // ever registered on it.
+    std::stop_source stop_;
     // Submitted and not yet taken, oldest first; the first `claimed_` have been claimed by workers.
     std::deque<std::unique_ptr<Task>> tasks_;
     std::size_t claimed_ = 0;
     // Last, so that the workers are stopped and joined before the tasks go away.
-    std::vector<std::jthread> workers_;
+    std::vector<std::thread> workers_;
 };
 
 // The number of workers that uses every core.

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grf/reader/grf_archive.h"
@@ -256,6 +259,36 @@ TEST(CompressionQueue, KeepsWhatWaitsWithinItsBudgetAndHandsResultsBackInOrder) 
     EXPECT_TRUE(queue.has_room_for(1'000'000));
     // A queue dropped with work still in it stops its workers.
     queue.submit(source_file(folder / "3", contents[3]), contents[3].size());
+}
+
+// A queue dropped while its workers wait for work, or just after they finished some, ends them
+// all: many queues in a row, on a thread of their own so that one that never lets go of its
+// workers fails the test instead of holding it.
+TEST(CompressionQueue, EveryDroppedQueueEndsItsWorkers) {
+    constexpr unsigned kQueues = 400;
+    ScratchFolder folder;
+    const std::filesystem::path path = folder / "source";
+    const std::string content = text(100, 7);
+    source_file(path, content);
+    // Shared with the thread, which outlives the test when a queue never lets go.
+    auto dropped = std::make_shared<std::atomic<unsigned>>(0);
+    std::thread([dropped, path, size = content.size()] {
+        for (unsigned round = 0; round < kQueues; ++round) {
+            {
+                CompressionQueue queue(2, 1'000'000);
+                auto source = ArchiveFile::open_for_reading(path);
+                if (round % 2 == 1 && source) {
+                    queue.submit(std::move(*source), size);
+                    (void)queue.take_oldest();
+                }
+            }
+            ++*dropped;
+        }
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (*dropped < kQueues && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(*dropped, kQueues) << "a dropped queue did not end its workers";
 }
 
 }  // namespace
