@@ -60,6 +60,7 @@ constexpr const char* kRolledBack = "PATCH_ROLLED_BACK: historico e arquivos ant
 constexpr const char* kKeepBackups = "; backups preservados; nao abrir jogo: ";
 constexpr const char* kIoError = "Input/output error (os error 5)";
 constexpr const char* kDiskFull = "No space left on device (os error 28)";
+constexpr const char* kAccessDenied = "Permission denied (os error 13)";
 
 const std::vector<std::string> kRolledBackEvents = {"commit_failure", "rollback_start", "rollback_file",
                                                     "rollback_complete", "fatal"};
@@ -143,6 +144,14 @@ std::vector<FaultCase> fault_cases() {
          {"fatal"},
          {"commit_failure", "patch_complete"},
          {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt}}},
+        {"game_folder_cannot_be_flushed_after_the_client_program_took_its_name",
+         PatchKind::client_program,
+         {{"rename", "kelmon.exe", ""}, {"sync", ".", "eacces"}},
+         std::string(kPatchFailure) + kRolledBack + "COMMIT_REPLACE: kelmon.exe: COPY_REPLACE: " + kAccessDenied,
+         "rolled_back",
+         kRolledBackEvents,
+         {"patch_complete"},
+         {{"kelmon.exe", "client program"}}},
         {"restored_file_reads_back_other_bytes_in_a_later_recovery",
          PatchKind::loose_files,
          {{"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},

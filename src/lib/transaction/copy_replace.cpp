@@ -27,9 +27,12 @@ Status copy_bytes(platform::File& source, platform::File& target) {
 }
 
 // Only an existing regular file that is one of the game's executables, refused with access denied
-// (as Windows refuses to replace a running image), may be moved aside.
-bool may_retire(const std::filesystem::path& destination, platform::OsError persist_error) {
-    if (!platform::is_access_denied(persist_error)) return false;
+// (as Windows refuses to replace a running image), may be moved aside; and only while the temporary
+// file is still there: a rename that took effect before a later step failed (the flush of the
+// folder) has already replaced the file.
+bool may_retire(const std::filesystem::path& destination, const PersistFailure& refused) {
+    if (!platform::is_access_denied(refused.error)) return false;
+    if (!platform::entry_metadata(refused.temp_file.path())) return false;
     const auto metadata = platform::entry_metadata(destination);
     if (!metadata || metadata->kind != platform::EntryKind::regular_file) return false;
     const auto name = platform::path_to_exact_text(destination.filename());
@@ -83,7 +86,7 @@ Result<platform::File> copy_file_replace(const std::filesystem::path& source, co
 
     auto published = persist(std::move(*temp), destination);
     if (published) return std::move(*published);
-    if (!may_retire(destination, published.error().error))
+    if (!may_retire(destination, published.error()))
         return failed(with_context<FailureCode::CopyReplace>(published.error().error));
     return retire_and_publish(std::move(published.error().temp_file), destination, retire);
 }
