@@ -75,11 +75,11 @@ GrfStatus ArchiveFile::write_all(std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const auto piece = static_cast<DWORD>(std::min(kLargestPiece, data.size() - done));
-        if (const DWORD refused = file_gate::before_write(native(handle_), data.subspan(done, piece));
-            refused != ERROR_SUCCESS)
+        std::span<const std::uint8_t> bytes = data.subspan(done, piece);
+        if (const DWORD refused = file_gate::before_write(native(handle_), bytes); refused != ERROR_SUCCESS)
             return std::unexpected(GrfError::io(os_error_cause(static_cast<std::int32_t>(refused))));
         DWORD count = 0;
-        if (!WriteFile(native(handle_), data.data() + done, piece, &count, nullptr)) return std::unexpected(last_io_error());
+        if (!WriteFile(native(handle_), bytes.data(), piece, &count, nullptr)) return std::unexpected(last_io_error());
         done += count;
     }
     return {};

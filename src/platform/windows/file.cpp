@@ -90,8 +90,9 @@ std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         DWORD count = 0;
         const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
-        if (auto gate = refused_if(file_gate::before_write(handle_, bytes.first(wanted))); !gate) return gate;
-        if (!WriteFile(handle_, bytes.data(), wanted, &count, nullptr)) return std::unexpected(last_os_error());
+        std::span<const std::byte> piece = bytes.first(wanted);
+        if (auto gate = refused_if(file_gate::before_write(handle_, piece)); !gate) return gate;
+        if (!WriteFile(handle_, piece.data(), wanted, &count, nullptr)) return std::unexpected(last_os_error());
         if (count == 0) return std::unexpected(OsError{ERROR_WRITE_FAULT});
         bytes = bytes.subspan(count);
     }

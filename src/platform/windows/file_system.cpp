@@ -293,6 +293,7 @@ std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, c
         if (!is_sharing_violation(error)) return std::unexpected(error);
         if (auto copied = copy_through_handles(from, to, error); !copied) return copied;
     }
+    file_gate::copied(to);
     return flush_copy(to);
 }
 

@@ -8,7 +8,9 @@
 //   disk_full          the call fails with ERROR_DISK_FULL and changes nothing
 //   access_denied      the call fails with ERROR_ACCESS_DENIED and changes nothing
 //   sharing_violation  the call fails with ERROR_SHARING_VIOLATION and changes nothing
-//   corrupt            (an opening for reading) every read through it has its first byte inverted
+//   corrupt            (an opening for reading) every read through it has its first byte inverted;
+//                      (a write) the bytes written have their first byte inverted; (a copy) the
+//                      copy's first byte is inverted once it is made
 #include "platform/windows/file_change_gate.h"
 
 #include <array>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "crash/fault_plan.h"
 #include "grf/common/windows/archive_file_gate.h"
@@ -158,19 +162,47 @@ bool is_corrupted(HANDLE file) {
     return false;
 }
 
+// A copy whose result is to be damaged once it is made; copies run one at a time per thread.
+thread_local bool damage_next_copy = false;
+
+// The bytes a damaged write hands on: a copy of the caller's with the first byte inverted.
+thread_local std::vector<std::byte> damaged_bytes;
+
 }  // namespace
 
 DWORD before_change(Change change, const std::filesystem::path& path) {
-    return apply(number_call(kind_name(change), below_scope(path.native())));
+    const std::string_view action = number_call(kind_name(change), below_scope(path.native()));
+    if (change == Change::copy && action == "corrupt") damage_next_copy = true;
+    return apply(action);
+}
+
+void copied(const std::filesystem::path& path) {
+    if (!std::exchange(damage_next_copy, false)) return;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::byte first{};
+    DWORD count = 0;
+    if (ReadFile(file, &first, 1, &count, nullptr) && count == 1) {
+        first ^= std::byte{0xFF};
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        WriteFile(file, &first, 1, &count, nullptr);
+    }
+    CloseHandle(file);
 }
 
 DWORD before_change_of(HANDLE file, Change change) { return apply(number_call(kind_name(change), below_scope(file))); }
 
-DWORD before_write(HANDLE file, std::span<const std::byte> bytes) {
+DWORD before_write(HANDLE file, std::span<const std::byte>& bytes) {
     const std::string_view action = number_call("write", below_scope(file));
     if (action == "torn" && bytes.size() >= 2) {
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size() / 2), &written, nullptr);
+    }
+    if (action == "corrupt" && !bytes.empty()) {
+        damaged_bytes.assign(bytes.begin(), bytes.end());
+        damaged_bytes.front() ^= std::byte{0xFF};
+        bytes = damaged_bytes;
     }
     return apply(action);
 }
@@ -200,8 +232,11 @@ void closing(HANDLE file) {
 
 namespace grf::file_gate {
 
-DWORD before_write(HANDLE file, std::span<const std::uint8_t> bytes) {
-    return tarvo::platform::file_gate::before_write(file, std::as_bytes(bytes));
+DWORD before_write(HANDLE file, std::span<const std::uint8_t>& bytes) {
+    std::span<const std::byte> written = std::as_bytes(bytes);
+    const DWORD refused = tarvo::platform::file_gate::before_write(file, written);
+    bytes = {reinterpret_cast<const std::uint8_t*>(written.data()), written.size()};
+    return refused;
 }
 
 void opened_for_reading(HANDLE file) { tarvo::platform::file_gate::opened_for_reading(file); }
