@@ -7,11 +7,9 @@
 // the state after the patch. A suite with a time budget tries a sample (sweep_sample.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <iostream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fault_layer.h"
@@ -90,22 +88,12 @@ protected:
         return held && repaired;
     }
 
-    // Tries the sample of `all` two at a time (one per core of a small machine), each worker on a
-    // client folder of its own, and reports the figures.
+    // Tries the sample of `all` (check_in_parallel) and reports the figures.
     void sweep(const std::string& what, const std::vector<Spoiled>& all) {
         ASSERT_FALSE(all.empty());
         const std::vector<Spoiled> tried = sample_.of(all);
-        constexpr std::size_t kWorkers = 2;
-        std::atomic<long> passed{0};
-        std::vector<std::thread> workers;
-        for (std::size_t worker = 0; worker < kWorkers; ++worker) {
-            workers.emplace_back([&, worker] {
-                const std::string client = "game" + std::to_string(worker);
-                for (std::size_t i = worker; i < tried.size(); i += kWorkers)
-                    if (holds(client, tried[i])) ++passed;
-            });
-        }
-        for (std::thread& worker : workers) worker.join();
+        const long passed = check_in_parallel(
+            tried, [&](const std::string& client, const Spoiled& spoiled) { return holds(client, spoiled); });
         std::cout << "[fault] " << GetParam().label << " " << what << ": " << all.size() << " faults, " << tried.size()
                   << " tried (" << sample_.describe() << "), " << passed << " held" << std::endl;
     }

@@ -1,7 +1,6 @@
 #include "patch_run_fixture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -9,7 +8,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -299,22 +297,6 @@ std::string journal_status(const fs::path& game) {
     const fs::path active = game / ".tarvo-repair" / "active.json";
     if (!fs::exists(active)) return "none";
     return nlohmann::json::parse(read_text(active)).at("status").get<std::string>();
-}
-
-long check_in_parallel(const std::vector<FileCall>& points,
-                       const std::function<bool(const std::string& client, const FileCall& point)>& check) {
-    constexpr std::size_t kWorkers = 2;
-    std::atomic<long> held{0};
-    std::vector<std::thread> workers;
-    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
-        workers.emplace_back([&, worker] {
-            const std::string client = "game" + std::to_string(worker);
-            for (std::size_t i = worker; i < points.size(); i += kWorkers)
-                if (check(client, points[i])) ++held;
-        });
-    }
-    for (std::thread& worker : workers) worker.join();
-    return held;
 }
 
 }  // namespace tarvo::test

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/archives/scratch_folder.h"
@@ -97,9 +98,22 @@ Snapshot snapshot(const std::filesystem::path& game, long* temporary_files = nul
 // The "status" member of the working folder's "active.json", or "none" when there is none.
 std::string journal_status(const std::filesystem::path& game);
 
-// Runs `check` on every point, two at a time (one per core of a small machine), each worker on a
-// client folder of its own ("game0", "game1"); returns how many checks held.
-long check_in_parallel(const std::vector<FileCall>& points,
-                       const std::function<bool(const std::string& client, const FileCall& point)>& check);
+// Runs `check(client, point)` on every point, two at a time (one per core of a small machine),
+// each worker on a client folder of its own ("game0", "game1"); returns how many checks held.
+template <typename Point, typename Check>
+long check_in_parallel(const std::vector<Point>& points, const Check& check) {
+    constexpr std::size_t kWorkers = 2;
+    std::atomic<long> held{0};
+    std::vector<std::thread> workers;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&, worker] {
+            const std::string client = "game" + std::to_string(worker);
+            for (std::size_t i = worker; i < points.size(); i += kWorkers)
+                if (check(client, points[i])) ++held;
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    return held;
+}
 
 }  // namespace tarvo::test
