@@ -73,8 +73,9 @@ int extract_all(const fs::path& path) {
     const bench::Measurement measurement;
     auto archive = grf::ThorArchive::open(path);
     if (!archive) return 1;
+    tarvo::ExtractionBuffers buffers;
     for (const grf::ThorEntry* entry : in_archive_order(*archive)) {
-        auto content = tarvo::extract_entry(*archive, *entry, kPerEntryLimit);
+        auto content = tarvo::extract_entry(*archive, *entry, kPerEntryLimit, buffers);
         if (!content) {
             std::printf("extract_entry failed: %s\n", tarvo::full_text(content.error()).c_str());
             return 1;

@@ -28,7 +28,9 @@ void throw_if_misused(int code) {
 
 }  // namespace
 
-std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t output_limit) {
+std::expected<void, ErrorCause> inflate_zlib_into(std::span<const std::uint8_t> stream, std::size_t output_limit,
+                                                  Bytes& output) {
+    output.clear();
     z_stream z{};
     const int init = inflateInit(&z);
     throw_if_out_of_memory(init);
@@ -38,9 +40,11 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
         ~End() { inflateEnd(&z); }
     } end{z};
 
-    Bytes output;
     std::size_t produced = 0;
     std::size_t consumed = 0;
+    // The output doubles as the stream yields, so that a stream that promises much and yields
+    // little costs little; within the buffer's capacity growing neither allocates nor moves.
+    const auto finish = [&] { output.resize(produced); };
     while (produced < output_limit) {
         if (produced == output.size()) {
             const std::size_t grown = std::max(kFirstOutputCapacity, output.size() * 2);
@@ -60,11 +64,23 @@ std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stre
         produced += room - z.avail_out;
         if (code == Z_STREAM_END) break;
         throw_if_out_of_memory(code);
-        if (code == Z_BUF_ERROR && input_before == 0 && consumed == stream.size())
+        if (code == Z_BUF_ERROR && input_before == 0 && consumed == stream.size()) {
+            finish();
             return std::unexpected(inflater_error(kIncompleteDeflateStream));
-        if (code != Z_OK && code != Z_BUF_ERROR) return std::unexpected(inflater_error(kCorruptDeflateStream));
+        }
+        if (code != Z_OK && code != Z_BUF_ERROR) {
+            finish();
+            return std::unexpected(inflater_error(kCorruptDeflateStream));
+        }
     }
-    output.resize(produced);
+    finish();
+    return {};
+}
+
+std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t output_limit) {
+    Bytes output;
+    if (auto inflated = inflate_zlib_into(stream, output_limit, output); !inflated)
+        return std::unexpected(std::move(inflated.error()));
     return output;
 }
 

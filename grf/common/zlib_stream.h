@@ -23,6 +23,12 @@ inline constexpr const char* kIncompleteDeflateStream = "incomplete deflate stre
 // allocated up front from the limit. Errors are the inflater's own (no OS code).
 std::expected<Bytes, ErrorCause> inflate_zlib(std::span<const std::uint8_t> stream, std::size_t output_limit);
 
+// The same into `output`, which ends up holding exactly what was produced (also after an error).
+// Its capacity is kept and reused: a buffer passed from one stream to the next grows only past the
+// largest content so far, so that later streams write into memory that is already in place.
+std::expected<void, ErrorCause> inflate_zlib_into(std::span<const std::uint8_t> stream, std::size_t output_limit,
+                                                  Bytes& output);
+
 // An incremental zlib compressor for content fed in pieces.
 class ZlibDeflater {
 public:

@@ -249,12 +249,19 @@ const ThorEntry* ThorArchive::get_entry(const std::string& name) const {
     return found == entries_.end() ? nullptr : &found->second;
 }
 
-GrfResult<Bytes> ThorArchive::read_stored_stream(const ThorEntry& entry) {
+GrfStatus ThorArchive::read_stored_stream(const ThorEntry& entry, Bytes& stream) {
+    stream.clear();
     if (auto sought = file_.seek(entry.offset); !sought) return std::unexpected(sought.error());
-    Bytes stream(static_cast<std::size_t>(entry.compressed_size));
+    stream.resize(static_cast<std::size_t>(entry.compressed_size));
     const auto read = file_.read_up_to(stream);
     if (!read) return std::unexpected(read.error());
     stream.resize(*read);
+    return {};
+}
+
+GrfResult<Bytes> ThorArchive::read_stored_stream(const ThorEntry& entry) {
+    Bytes stream;
+    if (auto read = read_stored_stream(entry, stream); !read) return std::unexpected(std::move(read.error()));
     return stream;
 }
 

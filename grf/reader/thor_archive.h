@@ -48,6 +48,8 @@ public:
     // Seeks to the entry's stream and reads up to its compressed size; fewer bytes come back
     // when the file ends first. Callers that need exact sizes check the length themselves.
     GrfResult<Bytes> read_stored_stream(const ThorEntry& entry);
+    // The same into `stream`, whose capacity is reused from one entry to the next.
+    GrfStatus read_stored_stream(const ThorEntry& entry, Bytes& stream);
 
     ThorMode mode() const { return mode_; }
     const std::optional<ThorTableLocation>& table_location() const { return table_location_; }

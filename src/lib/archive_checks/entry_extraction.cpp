@@ -5,23 +5,32 @@
 
 namespace tarvo {
 
-Result<grf::Bytes> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry, std::uint64_t limit) {
+Result<std::span<const std::uint8_t>> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry,
+                                                    std::uint64_t limit, ExtractionBuffers& buffers) {
+    buffers.content.clear();
     if (entry.decompressed_size > limit || entry.compressed_size > limit)
         return failed(fail<FailureCode::ArchiveEntryLimit>(entry.name));
     if (entry.compressed_size == 0) {
         if (entry.decompressed_size != 0) return failed(fail<FailureCode::ArchiveEmptySize>());
-        return grf::Bytes{};
+        return std::span<const std::uint8_t>{};
     }
 
-    const auto stream = archive.read_stored_stream(entry);
-    if (!stream) return failed(with_context<FailureCode::ArchiveEntryRead>(grf_failure(stream.error())));
-    if (stream->size() < entry.compressed_size) return failed(fail<FailureCode::ArchiveCompressedTruncated>());
+    if (auto read = archive.read_stored_stream(entry, buffers.stream); !read)
+        return failed(with_context<FailureCode::ArchiveEntryRead>(grf_failure(read.error())));
+    if (buffers.stream.size() < entry.compressed_size) return failed(fail<FailureCode::ArchiveCompressedTruncated>());
 
     // One byte more than declared is allowed out, so that an overlong stream shows.
-    auto content = grf::inflate_zlib(*stream, static_cast<std::size_t>(entry.decompressed_size + 1));
-    if (!content) return failed(with_context<FailureCode::ArchiveDecompress>(fail(content.error().text)));
-    if (content->size() != entry.decompressed_size) return failed(fail<FailureCode::ArchiveSizeMismatch>(entry.name));
-    return std::move(*content);
+    const auto limit_out = static_cast<std::size_t>(entry.decompressed_size + 1);
+    if (auto inflated = grf::inflate_zlib_into(buffers.stream, limit_out, buffers.content); !inflated)
+        return failed(with_context<FailureCode::ArchiveDecompress>(fail(inflated.error().text)));
+    if (buffers.content.size() != entry.decompressed_size) return failed(fail<FailureCode::ArchiveSizeMismatch>(entry.name));
+    return std::span<const std::uint8_t>(buffers.content);
+}
+
+Result<grf::Bytes> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry, std::uint64_t limit) {
+    ExtractionBuffers buffers;
+    if (auto content = extract_entry(archive, entry, limit, buffers); !content) return failed(std::move(content.error()));
+    return std::move(buffers.content);
 }
 
 }  // namespace tarvo

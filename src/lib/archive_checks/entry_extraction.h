@@ -2,6 +2,7 @@
 // Bounded extraction of one entry of an opened patch archive, for the entries a patch applies.
 
 #include <cstdint>
+#include <span>
 
 #include "failures/failure.h"
 #include "grf/common/bytes.h"
@@ -13,5 +14,18 @@ namespace tarvo {
 // and inflated lengths must come out exactly as the table says; every problem is an ARCHIVE_
 // failure. No partial content is ever returned. `entry` must not be a removal entry.
 Result<grf::Bytes> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry, std::uint64_t limit);
+
+// The stored stream and the inflated content of the entry last extracted. Extracting entry after
+// entry into the same buffers reuses their memory: it grows only past the largest entry so far,
+// instead of being allocated and faulted in again for every entry.
+struct ExtractionBuffers {
+    grf::Bytes stream;
+    grf::Bytes content;
+};
+
+// As extract_entry, into `buffers`: the content it returns lives in `buffers.content` until the
+// next extraction into them.
+Result<std::span<const std::uint8_t>> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry,
+                                                    std::uint64_t limit, ExtractionBuffers& buffers);
 
 }  // namespace tarvo

@@ -52,7 +52,8 @@ Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArch
 }
 
 Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                               std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry) {
+                               std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry,
+                               ExtractionBuffers& buffers) {
     if (auto resolved = resolve_patch_path(game_dir, entry.name, true); !resolved)
         return failed(with_context<FailureCode::ArchiveDestination>(std::move(resolved.error()), entry.name));
     if (!patch.archive.use_grf_merging() && !is_ascii(entry.name) && !patch.legacy_names_allowed)
@@ -60,7 +61,7 @@ Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std:
     if (entry.is_removed) return PlannedFile{entry.name, std::nullopt, std::nullopt};
 
     const std::filesystem::path payload = numbered_file(transaction_dir, kPayloadFolder, planned_count);
-    auto content = extract_entry(patch.archive, entry, patch.entry_limit);
+    auto content = extract_entry(patch.archive, entry, patch.entry_limit, buffers);
     if (!content) return failed(std::move(content.error()));
     const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
     auto sha256 = write_file_atomic(payload, bytes);
@@ -82,6 +83,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
 
     PatchPlan plan;
     std::unordered_set<std::string> seen;
+    ExtractionBuffers buffers;
     for (const grf::ThorEntry& entry : patch.entries) {
         if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail<FailureCode::ArchiveDuplicatePath>());
         if (is_protected_data_ini_entry(patch.archive, entry)) {
@@ -89,7 +91,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
                 return failed(std::move(unchanged.error()));
             continue;
         }
-        auto planned = plan_entry(game_dir, transaction_dir, plan.files.size(), patch, entry);
+        auto planned = plan_entry(game_dir, transaction_dir, plan.files.size(), patch, entry, buffers);
         if (!planned) return failed(std::move(planned.error()));
         plan.files.push_back(std::move(*planned));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "grf/common/zlib_stream.h"
@@ -123,6 +124,45 @@ TEST_F(ExtractEntry, FailedSeekIsAnEntryReadWithTheSystemError) {
     EXPECT_EQ(os_codes(content.error()).size(), 1u);
     // The archive still reads after the failure: every read seeks first.
     EXPECT_EQ(extract(archive), sample_content());
+}
+
+// Entries of different sizes, a damaged one among them, extracted one after another into the same
+// buffers: each comes out exactly, with nothing left over from a larger or a failed one before it.
+TEST(ExtractEntryIntoBuffers, EveryEntryComesOutExactlyWhateverCameBefore) {
+    const auto filled = [](std::size_t size, std::uint8_t seed) {
+        Bytes content(size);
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
+        return content;
+    };
+    const Bytes large = filled(300000, 1), small = filled(10, 2), medium = filled(70000, 3);
+    Bytes damaged_stream = grf::deflate_zlib(medium);
+    damaged_stream[damaged_stream.size() / 2] ^= 0xff;
+    ThorFileSpec damaged = grf::test::thor_file("data\\damaged.bin", medium);
+    damaged.stream = damaged_stream;
+    grf::test::ThorArchiveSpec description;
+    description.files = {grf::test::thor_file("data\\large.bin", large), grf::test::thor_file("data\\small.bin", small),
+                         grf::test::thor_file("data\\empty.bin", {}), grf::test::thor_file("data\\medium.bin", medium),
+                         damaged};
+    grf::test::ScratchFolder folder;
+    grf::test::write_thor(folder / "patch.thor", description);
+    auto archive = grf::ThorArchive::open(folder / "patch.thor");
+    ASSERT_TRUE(archive.has_value()) << archive.error().text();
+
+    struct Step {
+        const char* name;
+        std::optional<Bytes> content;  // nothing: the extraction fails
+    };
+    const Step steps[] = {{"data\\large.bin", large},    {"data\\small.bin", small},  {"data\\empty.bin", Bytes{}},
+                          {"data\\large.bin", large},    {"data\\damaged.bin", {}},   {"data\\small.bin", small},
+                          {"data\\damaged.bin", {}},     {"data\\medium.bin", medium}};
+    ExtractionBuffers buffers;
+    for (const Step& step : steps) {
+        const auto content = extract_entry(*archive, *archive->get_entry(step.name), kRuleLimit, buffers);
+        ASSERT_EQ(content.has_value(), step.content.has_value()) << step.name;
+        if (step.content) {
+            EXPECT_EQ(Bytes(content->begin(), content->end()), *step.content) << step.name;
+        }
+    }
 }
 
 }  // namespace
