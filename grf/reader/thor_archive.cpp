@@ -265,17 +265,24 @@ GrfResult<Bytes> ThorArchive::read_stored_stream(const ThorEntry& entry) {
     return stream;
 }
 
-GrfResult<Bytes> ThorArchive::read_entry(const std::string& name) {
+GrfStatus ThorArchive::read_entry(const std::string& name, ThorReadBuffers& buffers) {
+    buffers.content.clear();
     const ThorEntry* entry = get_entry(name);
     if (entry == nullptr) return std::unexpected(GrfError::entry_not_found());
-    if (entry->compressed_size == 0) return Bytes{};
-    const auto stream = read_stored_stream(*entry);
-    if (!stream) return std::unexpected(stream.error());
-    auto content = inflate_zlib(*stream, static_cast<std::size_t>(entry->decompressed_size + 1));
-    if (!content) return std::unexpected(GrfError::io(content.error()));
-    if (content->size() != entry->decompressed_size)
+    if (entry->compressed_size == 0) return {};
+    if (auto read = read_stored_stream(*entry, buffers.stream); !read) return read;
+    const auto limit = static_cast<std::size_t>(entry->decompressed_size + 1);
+    if (auto inflated = inflate_zlib_into(buffers.stream, limit, buffers.content); !inflated)
+        return std::unexpected(GrfError::io(inflated.error()));
+    if (buffers.content.size() != entry->decompressed_size)
         return std::unexpected(parse_error("Decompressed content is not as expected"));
-    return std::move(*content);
+    return {};
+}
+
+GrfResult<Bytes> ThorArchive::read_entry(const std::string& name) {
+    ThorReadBuffers buffers;
+    if (auto read = read_entry(name, buffers); !read) return std::unexpected(std::move(read.error()));
+    return std::move(buffers.content);
 }
 
 }  // namespace grf

@@ -36,6 +36,14 @@ struct ThorEntry {
     friend bool operator==(const ThorEntry&, const ThorEntry&) = default;
 };
 
+// The stored stream and the inflated content of the entry last read into them. Reading entry
+// after entry into the same buffers reuses their memory: it grows only past the largest entry so
+// far, instead of being allocated and faulted in again for every entry.
+struct ThorReadBuffers {
+    Bytes stream;
+    Bytes content;
+};
+
 class ThorArchive {
 public:
     // Opens and validates the archive at `path`; the file stays open until the archive is dropped.
@@ -45,6 +53,8 @@ public:
     const ThorEntry* get_entry(const std::string& name) const;
     // The whole inflated content of the named entry.
     GrfResult<Bytes> read_entry(const std::string& name);
+    // The same into `buffers.content`.
+    GrfStatus read_entry(const std::string& name, ThorReadBuffers& buffers);
     // Seeks to the entry's stream and reads up to its compressed size; fewer bytes come back
     // when the file ends first. Callers that need exact sizes check the length themselves.
     GrfResult<Bytes> read_stored_stream(const ThorEntry& entry);

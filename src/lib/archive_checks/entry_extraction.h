@@ -15,13 +15,9 @@ namespace tarvo {
 // failure. No partial content is ever returned. `entry` must not be a removal entry.
 Result<grf::Bytes> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry, std::uint64_t limit);
 
-// The stored stream and the inflated content of the entry last extracted. Extracting entry after
-// entry into the same buffers reuses their memory: it grows only past the largest entry so far,
-// instead of being allocated and faulted in again for every entry.
-struct ExtractionBuffers {
-    grf::Bytes stream;
-    grf::Bytes content;
-};
+// The stored stream and the inflated content of the entry last extracted, reused from one entry
+// to the next as the archive's own reads reuse them.
+using ExtractionBuffers = grf::ThorReadBuffers;
 
 // As extract_entry, into `buffers`: the content it returns lives in `buffers.content` until the
 // next extraction into them.

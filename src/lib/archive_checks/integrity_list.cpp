@@ -100,10 +100,11 @@ grf::GrfResult<IntegrityOutcome> verify_integrity_list(grf::ThorArchive& archive
     if (!rows) return std::unexpected(rows.error());
 
     if (!names_match(archive, *rows)) return IntegrityOutcome::IntegrityMismatch;
+    grf::ThorReadBuffers buffers;
     for (const auto& [name, expected] : *rows) {
         // Any failure to read a listed entry counts as a mismatch, not as an error of the list.
-        const auto content = archive.read_entry(name);
-        if (!content || crc32_of(*content) != expected) return IntegrityOutcome::IntegrityMismatch;
+        if (!archive.read_entry(name, buffers) || crc32_of(buffers.content) != expected)
+            return IntegrityOutcome::IntegrityMismatch;
     }
     return IntegrityOutcome::IntegrityPassed;
 }
