@@ -73,6 +73,14 @@ private:
 #endif
 };
 
+// Copies `source` from its position to its end into `target` at its position; both positions
+// end after the copied bytes. On POSIX the kernel copies (copy_file_range), and where it refuses
+// (another file system, no support) the copy carries on through the program; on Windows it goes
+// through the program. Nothing is flushed.
+std::expected<void, OsError> copy_remaining_content(File& source, File& target);
+// The same, always through the program's own reads and writes.
+std::expected<void, OsError> copy_remaining_content_through_program(File& source, File& target);
+
 // The whole content of an existing file, read from its start to its end.
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 

@@ -78,8 +78,9 @@ std::expected<void, OsError> remove_folder_tree(const std::filesystem::path& pat
 std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path);
 
 // Copies a file's content over `to` (replacing it), using the system's copy (CopyFileExW, or a
-// copy through the program when the source is held open for writing; on POSIX copy_file_range
-// with a read/write fallback). The copy is flushed to the disk.
+// copy through the program when the source is held open for writing; on POSIX
+// copy_remaining_content). The copy is not flushed: the caller flushes it once, after its own
+// last write to it.
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tarvo::platform

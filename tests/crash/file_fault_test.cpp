@@ -92,7 +92,7 @@ std::vector<FaultCase> fault_cases() {
         // old content nor the new one, and must be put back before the rest is rolled back.
         {"published_file_written_with_other_bytes",
          PatchKind::loose_files,
-         {{"write", "data/.tmp*", "corrupt", true}, {"rename", "data/replace.txt", ""}},
+         {{"create", "data/.tmp*", "", true}, {"rename", "data/replace.txt", ""}, {"copy", "data/.tmp*", "corrupt"}},
          std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: data/replace.txt",
          "rolled_back",
          kPutBackEvents,
@@ -100,7 +100,7 @@ std::vector<FaultCase> fault_cases() {
          {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt}}},
         {"merged_archive_written_with_other_bytes",
          PatchKind::grf_merging,
-         {{"write", ".tmp*", "corrupt", true}, {"rename", "main.grf", ""}},
+         {{"create", ".tmp*", "", true}, {"rename", "main.grf", ""}, {"copy", ".tmp*", "corrupt"}},
          std::string(kPatchFailure) + kRolledBack + "COMMIT_READBACK_MISMATCH: main.grf",
          "rolled_back",
          kPutBackEvents,
@@ -128,7 +128,7 @@ std::vector<FaultCase> fault_cases() {
         {"backup_cannot_be_restored_on_a_full_disk",
          PatchKind::loose_files,
          {{"rename", "TARVO RPG.dat", "eio"},
-          {"write", "data/.tmp*", "enospc", true},
+          {"copy", "data/.tmp*", "enospc", true},
           {"rename", "data/replace.txt", ""}},
          std::string(kPatchFailure) + "ROLLBACK_INCOMPLETE: ROLLBACK_RESTORE: data/replace.txt: COPY_BYTES: " +
              kDiskFull + kKeepBackups + "COMMIT_REPLACE: TARVO RPG.dat: COPY_REPLACE: " + kIoError,

@@ -1,8 +1,5 @@
 #include "transaction/copy_replace.h"
 
-#include <array>
-#include <cstddef>
-
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
 #include "platform/ascii_case.h"
@@ -12,19 +9,6 @@
 
 namespace tarvo {
 namespace {
-
-constexpr std::size_t kCopyBufferBytes = 8192;
-
-Status copy_bytes(platform::File& source, platform::File& target) {
-    std::array<std::byte, kCopyBufferBytes> buffer;
-    for (;;) {
-        const auto count = source.read(buffer);
-        if (!count) return failed(with_context<FailureCode::CopyBytes>(count.error()));
-        if (*count == 0) return {};
-        if (auto written = target.write_all(std::span(buffer.data(), *count)); !written)
-            return failed(with_context<FailureCode::CopyBytes>(written.error()));
-    }
-}
 
 // Only an existing regular file that is one of the game's executables, refused with access denied
 // (as Windows refuses to replace a running image), may be moved aside; and only while the temporary
@@ -80,7 +64,8 @@ Result<platform::File> copy_file_replace(const std::filesystem::path& source, co
     {
         auto input = platform::File::open_read(source);
         if (!input) return failed(fail_os(input.error()));
-        if (auto copied = copy_bytes(*input, temp->file()); !copied) return failed(copied.error());
+        if (auto copied = platform::copy_remaining_content(*input, temp->file()); !copied)
+            return failed(with_context<FailureCode::CopyBytes>(copied.error()));
     }
     if (auto flushed = temp->file().flush(); !flushed) return failed(with_context<FailureCode::CopySync>(flushed.error()));
 

@@ -19,6 +19,15 @@ std::expected<int, OsError> open_descriptor(const std::filesystem::path& path, i
     }
 }
 
+// The most one copy_file_range call is asked to copy.
+constexpr std::size_t kKernelCopyPiece = 1 << 30;
+
+// The kernel cannot copy between these files (another file system, a file system or a kind of
+// file without support, a target opened for appending); the program can.
+bool kernel_copy_refused(int code) {
+    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP || code == EBADF;
+}
+
 }  // namespace
 
 std::expected<File, OsError> File::adopt(std::expected<NativeFile, OsError> opened) {
@@ -58,6 +67,19 @@ std::expected<File, OsError> File::open_or_create(const std::filesystem::path& p
 
 std::expected<File, OsError> File::create_new(const std::filesystem::path& path, bool /*temporary*/) {
     return adopt(open_descriptor(path, O_RDWR | O_CREAT | O_EXCL));
+}
+
+std::expected<void, OsError> copy_remaining_content(File& source, File& target) {
+    for (;;) {
+        const ssize_t copied =
+            ::copy_file_range(source.native_handle(), nullptr, target.native_handle(), nullptr, kKernelCopyPiece, 0);
+        if (copied == 0) return {};
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (!kernel_copy_refused(errno)) return std::unexpected(last_os_error());
+        // Both positions stand after what the kernel copied so far.
+        return copy_remaining_content_through_program(source, target);
+    }
 }
 
 std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 
 #include "platform/file.h"
@@ -60,40 +59,6 @@ std::expected<void, OsError> flush_folders_of(const std::filesystem::path& from,
 struct FolderCloser {
     void operator()(DIR* folder) const { ::closedir(folder); }
 };
-
-bool kernel_copy_unsupported(int code) {
-    return code == EXDEV || code == ENOSYS || code == EINVAL || code == EOPNOTSUPP || code == EBADF;
-}
-
-std::expected<void, OsError> copy_content(int source, int target) {
-    bool kernel_copy = true;
-    std::array<char, 131072> buffer{};
-    for (;;) {
-        if (kernel_copy) {
-            const ssize_t copied = ::copy_file_range(source, nullptr, target, nullptr, 1 << 30, 0);
-            if (copied == 0) return {};
-            if (copied > 0) continue;
-            if (errno == EINTR) continue;
-            if (!kernel_copy_unsupported(errno)) return std::unexpected(last_os_error());
-            kernel_copy = false;  // carry on from the current offsets with plain reads
-        }
-        const ssize_t count = ::read(source, buffer.data(), buffer.size());
-        if (count == 0) return {};
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
-        }
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(count)) {
-            const ssize_t written = ::write(target, buffer.data() + done, static_cast<std::size_t>(count) - done);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(last_os_error());
-            }
-            done += static_cast<std::size_t>(written);
-        }
-    }
-}
 
 }  // namespace
 
@@ -193,10 +158,9 @@ std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, c
     if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
         return std::unexpected(OsError{EINVAL});
     if (::ftruncate(target_fd, 0) != 0) return std::unexpected(last_os_error());
-    if (auto copied = copy_content(source->native_handle(), target_fd); !copied) return copied;
+    if (auto copied = copy_remaining_content(*source, *target); !copied) return copied;
     // The copy carries the source's permissions, as the system copy carries its attributes.
     if (::fchmod(target_fd, source_info.st_mode & 07777) != 0) return std::unexpected(last_os_error());
-    if (auto flushed = target->flush(); !flushed) return flushed;
     return {};
 }
 

@@ -119,6 +119,11 @@ std::expected<void, OsError> File::flush() {
     return {};
 }
 
+// Windows has no kernel copy between two open files.
+std::expected<void, OsError> copy_remaining_content(File& source, File& target) {
+    return copy_remaining_content_through_program(source, target);
+}
+
 bool File::is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 void File::close() {

@@ -127,24 +127,6 @@ std::expected<void, OsError> gated(file_gate::Change change, const std::filesyst
     return succeeded_if(call());
 }
 
-// Flushes a copied file. A read-only copy cannot be opened for writing, so its mark is lifted for
-// the flush and put back afterwards.
-std::expected<void, OsError> flush_copy(const std::filesystem::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_os_error());
-    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (read_only && !SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
-        return std::unexpected(last_os_error());
-    std::expected<void, OsError> flushed;
-    if (auto file = File::open_read_write(path)) {
-        flushed = file->flush();
-    } else {
-        flushed = std::unexpected(file.error());
-    }
-    if (read_only && !SetFileAttributesW(path.c_str(), attributes) && flushed) return std::unexpected(last_os_error());
-    return flushed;
-}
-
 // False when both handles name one file, or when that cannot be ruled out.
 bool are_different_files(HANDLE first, HANDLE second) {
     BY_HANDLE_FILE_INFORMATION a{};
@@ -294,7 +276,7 @@ std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, c
         if (auto copied = copy_through_handles(from, to, error); !copied) return copied;
     }
     file_gate::copied(to);
-    return flush_copy(to);
+    return {};
 }
 
 }  // namespace tarvo::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
@@ -146,6 +147,59 @@ TEST_F(FileTest, WholeFileReadsStopOneBytePastTheirLimit) {
     const auto missing = read_whole_file_up_to(folder.path("absent.bin"), 10);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(is_not_found(missing.error()));
+}
+
+// Both ways of copying, each from a source read part-way into a target that already holds a
+// head: the target gets the head and exactly the rest of the source, over several copy pieces
+// too, and both positions stand after the copied bytes.
+TEST_F(FileTest, CopiesTheRestOfTheSourceAfterTheTargetsHead) {
+    using Copy = std::expected<void, OsError> (*)(File&, File&);
+    const std::pair<const char*, Copy> copies[] = {{"kernel where it can", &copy_remaining_content},
+                                                   {"through the program", &copy_remaining_content_through_program}};
+    struct Case {
+        const char* label;
+        std::size_t size;
+        std::size_t already_read;
+    };
+    const Case cases[] = {
+        {"empty source", 0, 0},
+        {"source already at its end", 100, 100},
+        {"small, from the start", 100, 0},
+        {"several pieces, from the middle", 3 * 131072 + 11, 70000},
+    };
+    for (const auto& [copy_label, copy] : copies) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(copy_label) + ", " + c.label);
+            std::string content(c.size, '\0');
+            for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
+            folder.write("source.bin", content);
+            auto source = File::open_read(folder.path("source.bin"));
+            ASSERT_TRUE(source);
+            std::string skipped(c.already_read, '\0');
+            if (c.already_read > 0) {
+                ASSERT_EQ(source->read(std::as_writable_bytes(std::span(skipped))), c.already_read);
+            }
+            auto target = File::create_new(folder.path("target.bin"), false);
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(target->write_all(std::string_view("head:")));
+
+            ASSERT_TRUE(copy(*source, *target));
+            ASSERT_TRUE(target->write_all(std::string_view(":tail")));
+            EXPECT_EQ(read_all(*source), "");
+            target->close();
+            EXPECT_EQ(folder.read("target.bin"), "head:" + content.substr(c.already_read) + ":tail");
+            ASSERT_TRUE(delete_file(folder.path("target.bin")));
+        }
+    }
+}
+
+TEST_F(FileTest, CopyFromAFileOpenOnlyForReadingIntoItFails) {
+    folder.write("source.bin", "content");
+    auto source = File::open_read(folder.path("source.bin"));
+    auto target = File::open_read(folder.path("source.bin"));
+    ASSERT_TRUE(source && target);
+    EXPECT_FALSE(copy_remaining_content(*source, *target));
+    EXPECT_EQ(folder.read("source.bin"), "content");
 }
 
 }  // namespace
