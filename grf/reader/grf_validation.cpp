@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -57,31 +58,58 @@ struct Span64 {
     std::uint64_t end;
 };
 
-// Every stored extent must lie in the data area, outside the table, and apart from the others.
-GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64 table) {
-    std::vector<Span64> extents;
-    extents.reserve(records.size());
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        const GrfRecord entry = records.record(index);
-        if (entry.real_size > kMaxEntrySize || entry.aligned_size > kMaxEntrySize ||
-            entry.compressed_size > entry.aligned_size) {
-            return parsing("GRF entry size/alignment limit");
-        }
-        if (entry.aligned_size == 0) continue;
-        const std::uint64_t start = entry.offset;
-        if (entry.aligned_size > std::numeric_limits<std::uint64_t>::max() - start) {
-            return parsing("GRF payload overflow");
-        }
-        const std::uint64_t end = start + entry.aligned_size;
-        if (start < kGrfHeaderSize || end > file_size || (start < table.end && end > table.start)) {
-            return parsing("GRF payload outside archive/inside table");
-        }
-        extents.push_back({start, end});
+// The stored extent of one record within the data area, checked against the limits and the table;
+// nothing when the record stores no bytes.
+GrfResult<std::optional<Span64>> record_extent(const GrfRecord& entry, std::uint64_t file_size, Span64 table) {
+    if (entry.real_size > kMaxEntrySize || entry.aligned_size > kMaxEntrySize || entry.compressed_size > entry.aligned_size) {
+        return parsing("GRF entry size/alignment limit");
     }
+    if (entry.aligned_size == 0) return std::nullopt;
+    const std::uint64_t start = entry.offset;
+    if (entry.aligned_size > std::numeric_limits<std::uint64_t>::max() - start) return parsing("GRF payload overflow");
+    const std::uint64_t end = start + entry.aligned_size;
+    if (start < kGrfHeaderSize || end > file_size || (start < table.end && end > table.start)) {
+        return parsing("GRF payload outside archive/inside table");
+    }
+    return Span64{start, end};
+}
+
+bool any_overlap(std::vector<Span64> extents) {
     std::ranges::sort(extents, [](Span64 a, Span64 b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
     for (std::size_t i = 1; i < extents.size(); ++i) {
-        if (extents[i - 1].end > extents[i].start) return parsing("GRF overlapping payload entries");
+        if (extents[i - 1].end > extents[i].start) return true;
     }
+    return false;
+}
+
+// Every stored extent must lie in the data area, outside the table, and apart from the others. A
+// record outside its limits is reported before any overlap. An archive written in one go holds
+// its extents in table order, where comparing each with the one before finds any overlap; only a
+// table out of that order has its extents gathered and sorted.
+GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64 table) {
+    std::optional<Span64> previous;
+    bool in_order = true;
+    bool overlapping = false;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto extent = record_extent(records.record(index), file_size, table);
+        if (!extent) return std::unexpected(extent.error());
+        if (!*extent) continue;
+        if (previous) {
+            in_order = in_order && previous->start <= (*extent)->start;
+            overlapping = overlapping || (in_order && previous->end > (*extent)->start);
+        }
+        previous = *extent;
+    }
+    if (!in_order) {
+        std::vector<Span64> extents;
+        extents.reserve(records.size());
+        // Every record was found within its limits above.
+        for (std::size_t index = 0; index < records.size(); ++index) {
+            if (const auto extent = record_extent(records.record(index), file_size, table).value()) extents.push_back(*extent);
+        }
+        overlapping = any_overlap(std::move(extents));
+    }
+    if (overlapping) return parsing("GRF overlapping payload entries");
     return {};
 }
 

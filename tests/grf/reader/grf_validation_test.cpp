@@ -93,6 +93,14 @@ std::vector<MalformedCase> malformed_cases() {
         {"one byte of overlap", {hello("a"), {.name = "b", .content = "hello", .offset = hello_length - 1}}, {},
          "GRF overlapping payload entries"},
         {"same start", {hello("a"), {.name = "b", .content = "hello", .offset = 0}}, {}, "GRF overlapping payload entries"},
+        {"overlap with an entry later in the table but earlier in the file",
+         {{.name = "a", .content = "hello", .offset = hello_length}, {.name = "b", .content = "hello", .offset = 1}},
+         {},
+         "GRF overlapping payload entries"},
+        {"overlap before an entry past the end",
+         {hello("a"), {.name = "b", .content = "hello", .offset = 0}, {.name = "c", .content = "x", .offset = 0xFFFF'FF00}},
+         {},
+         "GRF payload outside archive/inside table"},
     };
 }
 
@@ -115,6 +123,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedArchive, ::testing::ValuesIn(malformed_
                              for (char c : test_case.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+TEST(GrfValidation, EntriesApartButOutOfTableOrderOpen) {
+    ScratchFolder folder;
+    const std::vector<GrfEntrySpec> entries = {{.name = "a", .content = "hello", .offset = hello_length},
+                                               {.name = "b", .content = "hello", .offset = 0}};
+    write_grf(folder / "swapped.grf", entries, {});
+    auto opened = GrfArchive::open(folder / "swapped.grf");
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    for (const char* name : {"a", "b"}) {
+        const auto content = opened->read_entry(name);
+        ASSERT_TRUE(content.has_value()) << name;
+        EXPECT_EQ(std::string(content->begin(), content->end()), "hello") << name;
+    }
+}
 
 TEST(GrfValidation, MissingFileIsAnIoError) {
     ScratchFolder folder;
