@@ -12,6 +12,8 @@
 namespace tarvo::test {
 namespace {
 
+constexpr int kStartAttempts = 3;
+
 // One argument quoted so that the C runtime's standard splitting gives it back unchanged:
 // backslashes are literal except before a quotation mark, where they and the mark are escaped.
 void append_quoted(std::wstring& line, const std::wstring& argument) {
@@ -152,11 +154,18 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
     startup.hStdOutput = setup.streams == Streams::inherited ? GetStdHandle(STD_OUTPUT_HANDLE) : output;
     startup.hStdError = setup.streams == Streams::inherited ? GetStdHandle(STD_ERROR_HANDLE) : error;
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT,
-                                   environment_strings.empty() ? nullptr : environment_strings.data(),
-                                   nullptr, &startup, &started);
-    const DWORD start_error = GetLastError();
+    BOOL ok = FALSE;
+    DWORD start_error = ERROR_SUCCESS;
+    // On a busy machine Wine now and then fails a start with ERROR_INTERNAL_ERROR: the new process
+    // did not get through its start-up, so nothing of the program ran, and the same start succeeds
+    // when tried again.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                            environment_strings.empty() ? nullptr : environment_strings.data(), nullptr, &startup,
+                            &started);
+        start_error = GetLastError();
+        if (ok || start_error != ERROR_INTERNAL_ERROR) break;
+    }
     // The program has its own copies; the test keeps only its pipe ends.
     for (const HANDLE handle : {input, output, error})
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
