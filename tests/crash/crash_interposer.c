@@ -54,7 +54,8 @@ enum action { ACTION_NONE, ACTION_CRASH, ACTION_TORN, ACTION_EIO, ACTION_ENOSPC,
 
 #define MAX_CORRUPTED 16
 
-static int corrupted_fds[MAX_CORRUPTED];
+// Atomic: the program may read one file on a second thread while it opens and closes others.
+static atomic_int corrupted_fds[MAX_CORRUPTED];
 static atomic_int corrupted_any;
 
 static enum action action_named(const char* name) {
@@ -70,7 +71,7 @@ static enum action action_named(const char* name) {
 }
 
 __attribute__((constructor)) static void read_faults(void) {
-    for (int i = 0; i < MAX_CORRUPTED; ++i) corrupted_fds[i] = -1;
+    for (int i = 0; i < MAX_CORRUPTED; ++i) atomic_store(&corrupted_fds[i], -1);
     fault_plan_read();
 }
 
@@ -196,8 +197,8 @@ static int change_of(int fd, const char* kind) { return before_call(action_of(fd
 
 static void mark_corrupted(int fd) {
     for (int i = 0; i < MAX_CORRUPTED; ++i) {
-        if (corrupted_fds[i] == -1) {
-            corrupted_fds[i] = fd;
+        int free_slot = -1;
+        if (atomic_compare_exchange_strong(&corrupted_fds[i], &free_slot, fd)) {
             atomic_store(&corrupted_any, 1);
             return;
         }
@@ -207,7 +208,7 @@ static void mark_corrupted(int fd) {
 static int is_corrupted(int fd) {
     if (!atomic_load(&corrupted_any)) return 0;
     for (int i = 0; i < MAX_CORRUPTED; ++i)
-        if (corrupted_fds[i] == fd) return 1;
+        if (atomic_load(&corrupted_fds[i]) == fd) return 1;
     return 0;
 }
 
@@ -270,7 +271,7 @@ int close(int fd) {
     NEXT(close)
     if (is_corrupted(fd))
         for (int i = 0; i < MAX_CORRUPTED; ++i)
-            if (corrupted_fds[i] == fd) corrupted_fds[i] = -1;
+            if (atomic_load(&corrupted_fds[i]) == fd) atomic_store(&corrupted_fds[i], -1);
     return next_close(fd);
 }
 

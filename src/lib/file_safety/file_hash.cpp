@@ -9,9 +9,15 @@
 namespace tarvo {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
+    auto file = open_for_hashing(path);
+    if (!file) return failed(file.error());
+    return sha256_open_file(*file);
+}
+
+Result<platform::File> open_for_hashing(const std::filesystem::path& path) {
     auto file = platform::File::open_read(path);
     if (!file) return failed(with_context<FailureCode::HashOpen>(file.error(), platform::path_to_text(path)));
-    return sha256_open_file(*file);
+    return std::move(*file);
 }
 
 Result<std::string> sha256_open_file(platform::File& file) {

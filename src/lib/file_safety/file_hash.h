@@ -18,6 +18,9 @@ inline constexpr std::size_t kHashBufferSize = 131072;
 // the system error beneath; a read error is the plain system error.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
+// Opens a file as sha256_file does, failing as it does, for sha256_open_file to hash later.
+Result<platform::File> open_for_hashing(const std::filesystem::path& path);
+
 // The SHA-256 of the whole content of an open file, read through it from its start; a read or
 // seek error is the plain system error.
 Result<std::string> sha256_open_file(platform::File& file);

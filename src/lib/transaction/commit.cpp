@@ -15,8 +15,7 @@ namespace tarvo {
 namespace {
 
 // The target must still be exactly what was backed up (or still absent).
-Status check_before_state(const std::filesystem::path& target, const Op& op) {
-    const auto state = file_state(target);
+Status check_before_state(const Result<std::optional<std::string>>& state, const Op& op) {
     if (!state) return failed(state.error());
     if (*state != op.before_sha) return failed(fail<FailureCode::CommitConcurrentChange>(op.relative));
     return {};
@@ -65,8 +64,12 @@ Status check_after_state(CommitContext& context, const std::filesystem::path& ta
 Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
     const auto target = resolve_op_target(context.game_dir, op.relative);
     if (!target) return failed(target.error());
-    if (auto checked = check_before_state(*target, op); !checked) return checked;
-    if (auto checked = check_stage(context, op, number); !checked) return checked;
+    // The target is hashed while the stage file is; the target's check still comes first.
+    auto state = start_file_state(*target);
+    if (!state) return failed(state.error());
+    const Status stage_checked = check_stage(context, op, number);
+    if (auto checked = check_before_state(std::move(*state).finish(), op); !checked) return checked;
+    if (!stage_checked) return stage_checked;
     context.reached = number + 1;
     if (auto published = publish_op(context, *target, op, number); !published) return published;
 

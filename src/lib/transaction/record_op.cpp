@@ -13,16 +13,19 @@
 namespace tarvo {
 namespace {
 
-// Copies the target to the backup path and proves the copy is on disk and identical.
-Status take_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
-                   std::string_view relative, const std::string& before) {
+// Copies the target to the backup path and puts the copy on disk.
+Status copy_to_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
+                      std::string_view relative) {
     if (auto copied = platform::copy_file_over(target, backup); !copied)
         return failed(with_context<FailureCode::BackupCopy>(copied.error(), relative));
-    {
-        auto file = platform::File::open_read_write(backup);
-        if (!file) return failed(fail_os(file.error()));
-        if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::BackupSync>(flushed.error()));
-    }
+    auto file = platform::File::open_read_write(backup);
+    if (!file) return failed(fail_os(file.error()));
+    if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::BackupSync>(flushed.error()));
+    return {};
+}
+
+// Proves the backup on disk identical to the target's state before.
+Status verify_backup(const std::filesystem::path& backup, std::string_view relative, const std::string& before) {
     auto copy_digest = sha256_file(backup);
     if (!copy_digest) return failed(copy_digest.error());
     if (*copy_digest != before) return failed(fail<FailureCode::BackupVerify>(relative));
@@ -38,15 +41,18 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
 
     const auto target = resolve_op_target(game_dir, relative);
     if (!target) return failed(target.error());
-    auto before = file_state(*target);
-    if (!before) return failed(before.error());
-
+    // The target is copied to its backup while its state is taken; a failure to take the state
+    // still comes first, as if the copy had waited for it.
+    auto state = start_file_state(*target);
+    if (!state) return failed(state.error());
     const std::uint64_t number = journal.ops.size();
+    const auto backup = numbered_file(transaction_dir, kBackupFolder, number);
+    const Status copied = state->found() ? copy_to_backup(*target, backup, relative) : Status{};
+    auto before = std::move(*state).finish();
+    if (!before) return failed(before.error());
+    if (!copied) return copied;
     if (*before) {
-        if (auto backed_up = take_backup(*target, numbered_file(transaction_dir, kBackupFolder, number), relative,
-                                         **before);
-            !backed_up)
-            return backed_up;
+        if (auto verified = verify_backup(backup, relative, **before); !verified) return verified;
     }
 
     if (auto logged = log_event(log, "backup_ready",

@@ -7,6 +7,7 @@
 
 #include "history/cache.h"
 #include "transaction/commit.h"
+#include "transaction/op_target.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {
@@ -174,6 +175,45 @@ TEST_F(CommitTest, ADamagedStageFileIsFoundBeforeItsTargetIsTouched) {
     EXPECT_EQ(game_.read("b.txt"), "b old");
     EXPECT_EQ(events("rollback_file").size(), 1u);
 }
+
+// From the size on which a target is hashed while its stage file is, the checks hold as for small
+// files, and a changed target still comes first.
+struct LargeFileCase {
+    const char* name;
+    bool edit_target;
+    bool damage_stage;
+    std::vector<std::string> chain;  // empty: the commit succeeds
+};
+
+class LargeFileCommitTest : public CommitTest, public ::testing::WithParamInterface<LargeFileCase> {};
+
+TEST_P(LargeFileCommitTest, IsCheckedBeforeItIsPublished) {
+    const LargeFileCase& c = GetParam();
+    const std::string old_content(kHashBesideMinimum + 1, 'o');
+    const std::string new_content(kHashBesideMinimum + 1, 'n');
+    game_.write("data.grf", old_content);
+    prepare({{"data.grf", new_content}});
+    if (c.edit_target) game_.write("data.grf", old_content + "x");
+    if (c.damage_stage) game_.write(relative_to_game(numbered_file(dir_, kStageFolder, 0)), old_content);
+
+    if (c.chain.empty()) {
+        const auto committed = commit();
+        ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
+        EXPECT_TRUE(game_.read("data.grf") == new_content);
+        return;
+    }
+    EXPECT_EQ(error_chain(failed_commit()), c.chain);
+    EXPECT_TRUE(game_.read("data.grf") == (c.edit_target ? old_content + "x" : old_content));
+    EXPECT_EQ(active_status(), "rolled_back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeFileCommitTest,
+    ::testing::Values(LargeFileCase{"NothingChanged", false, false, {}},
+                      LargeFileCase{"TargetEdited", true, false, {ROLLED_BACK, "COMMIT_CONCURRENT_CHANGE: data.grf"}},
+                      LargeFileCase{"StageDamaged", false, true, {ROLLED_BACK, "STAGE_HASH_MISMATCH"}},
+                      LargeFileCase{"Both", true, true, {ROLLED_BACK, "COMMIT_CONCURRENT_CHANGE: data.grf"}}),
+    [](const ::testing::TestParamInfo<LargeFileCase>& case_info) { return std::string(case_info.param.name); });
 
 // A stage file that is gone cannot be hashed: that failure is the commit's, as any hashing failure.
 TEST_F(CommitTest, AMissingStageFileFailsItsHashing) {

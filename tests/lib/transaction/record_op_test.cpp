@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transaction/op_target.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {
@@ -43,6 +44,17 @@ TEST_F(RecordOpTest, NewDeletedAndUnchangedFiles) {
                                                          {"before_sha256", nullptr},
                                                          {"after_sha256", nullptr},
                                                          {"backup_exists", false}}));
+}
+
+// A file from the size on which its state is hashed beside its backup copy.
+TEST_F(RecordOpTest, BacksUpALargeFileAndRecordsItsStateBefore) {
+    const std::filesystem::path dir = new_transaction(3);
+    const std::string old_content(kHashBesideMinimum + 1, 'o');
+    game_.write("data.grf", old_content);
+    stage(dir, "data.grf", "new");
+    ASSERT_EQ(journal_.ops.size(), 1u);
+    EXPECT_EQ(journal_.ops[0], (Op{"data.grf", true, sha_of(old_content), sha_of("new")}));
+    EXPECT_TRUE(read_bytes(numbered_file(dir, kBackupFolder, 0)) == old_content);
 }
 
 TEST_F(RecordOpTest, RefusesANameAlreadyRecordedInAnyAsciiCase) {
