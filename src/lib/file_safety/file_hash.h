@@ -2,7 +2,10 @@
 // SHA-256 of a file's content.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "failures/failure.h"
@@ -24,6 +27,34 @@ Result<platform::File> open_for_hashing(const std::filesystem::path& path);
 // The SHA-256 of the whole content of an open file, read through it from its start; a read or
 // seek error is the plain system error.
 Result<std::string> sha256_open_file(platform::File& file);
+
+// From this size on, a file hashed in progress is read on a thread of its own: below it, a file is
+// hashed in less time than it takes to start a thread for it.
+inline constexpr std::uint64_t kHashBesideMinimum = 8 << 20;
+
+// A file's SHA-256 taken while the caller goes on with its next step (a copy or a flush of the
+// file, the hash of another one), so that a large file is read on a second core instead of after
+// that step. The file is opened at once, on the caller's thread, so that a run still opens its
+// files in the order of its steps; only the reading and hashing run beside, and only for a file
+// large enough to be worth a thread. Destroying it waits for that thread.
+class Sha256InProgress {
+public:
+    // Waits for the hashing and closes the file: what sha256_file would have said when the file
+    // was opened.
+    Result<std::string> finish() &&;
+
+private:
+    friend Result<Sha256InProgress> start_sha256_file(const std::filesystem::path& path);
+
+    // Declared before the hashing that reads through it, so that it is closed after the hashing
+    // has ended.
+    std::unique_ptr<platform::File> file_;
+    std::future<Result<std::string>> digest_;
+};
+
+// Opens a file as sha256_file does, failing as it does, and starts hashing it; a failure of the
+// hashing is returned by finish.
+Result<Sha256InProgress> start_sha256_file(const std::filesystem::path& path);
 
 // Reads a file just written back through its own handle and fails unless its content has the
 // SHA-256 `expected` (the digest of what was handed to the writes): the disk must hold exactly

@@ -1,7 +1,6 @@
 #include "transaction/op_target.h"
 
 #include "file_safety/entry_presence.h"
-#include "file_safety/file_hash.h"
 #include "history/history_files.h"
 
 namespace tarvo {
@@ -13,12 +12,9 @@ Result<std::filesystem::path> resolve_op_target(const std::filesystem::path& gam
 }
 
 Result<std::optional<std::string>> file_state(const std::filesystem::path& path) {
-    const auto exists = entry_exists(path);
-    if (!exists) return failed(exists.error());
-    if (!*exists) return std::nullopt;
-    auto digest = sha256_file(path);
-    if (!digest) return failed(digest.error());
-    return std::optional<std::string>(std::move(*digest));
+    auto state = start_file_state(path);
+    if (!state) return failed(state.error());
+    return std::move(*state).finish();
 }
 
 Result<FileStateInProgress> start_file_state(const std::filesystem::path& path) {
@@ -26,22 +22,15 @@ Result<FileStateInProgress> start_file_state(const std::filesystem::path& path) 
     const auto exists = entry_exists(path);
     if (!exists) return failed(exists.error());
     if (!*exists) return state;
-    auto file = open_for_hashing(path);
-    if (!file) return failed(file.error());
-    state.file_ = std::make_unique<platform::File>(std::move(*file));
-    const auto size = state.file_->size();
-    // Where no thread can be started, the hashing is left to finish.
-    const auto policy = size && *size >= kHashBesideMinimum ? std::launch::async | std::launch::deferred
-                                                             : std::launch::deferred;
-    state.digest_ = std::async(policy, [file = state.file_.get()] { return sha256_open_file(*file); });
+    auto digest = start_sha256_file(path);
+    if (!digest) return failed(digest.error());
+    state.digest_ = std::move(*digest);
     return state;
 }
 
 Result<std::optional<std::string>> FileStateInProgress::finish() && {
     if (!digest_) return std::nullopt;
-    auto digest = digest_->get();
-    // The caller's next steps may replace the file, which an open handle could stand in the way of.
-    file_.reset();
+    auto digest = std::move(*digest_).finish();
     if (!digest) return failed(digest.error());
     return std::optional<std::string>(std::move(*digest));
 }

@@ -1,5 +1,6 @@
 #include "transaction/record_op.h"
 
+#include <optional>
 #include <string>
 
 #include "file_safety/file_hash.h"
@@ -13,20 +14,23 @@
 namespace tarvo {
 namespace {
 
-// Copies the target to the backup path and puts the copy on disk.
-Status copy_to_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
-                      std::string_view relative) {
+// Copies the target to the backup path and puts the copy on disk; the copy's digest, for
+// verify_backup, is taken beside the flush.
+Result<Sha256InProgress> copy_to_backup(const std::filesystem::path& target, const std::filesystem::path& backup,
+                                        std::string_view relative) {
     if (auto copied = platform::copy_file_over(target, backup); !copied)
         return failed(with_context<FailureCode::BackupCopy>(copied.error(), relative));
     auto file = platform::File::open_read_write(backup);
     if (!file) return failed(fail_os(file.error()));
+    auto digest = start_sha256_file(backup);
+    if (!digest) return failed(std::move(digest.error()));
     if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::BackupSync>(flushed.error()));
-    return {};
+    return digest;
 }
 
 // Proves the backup on disk identical to the target's state before.
-Status verify_backup(const std::filesystem::path& backup, std::string_view relative, const std::string& before) {
-    auto copy_digest = sha256_file(backup);
+Status verify_backup(Sha256InProgress copy, std::string_view relative, const std::string& before) {
+    auto copy_digest = std::move(copy).finish();
     if (!copy_digest) return failed(copy_digest.error());
     if (*copy_digest != before) return failed(fail<FailureCode::BackupVerify>(relative));
     return {};
@@ -47,12 +51,13 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
     if (!state) return failed(state.error());
     const std::uint64_t number = journal.ops.size();
     const auto backup = numbered_file(transaction_dir, kBackupFolder, number);
-    const Status copied = state->found() ? copy_to_backup(*target, backup, relative) : Status{};
+    std::optional<Result<Sha256InProgress>> copied;
+    if (state->found()) copied = copy_to_backup(*target, backup, relative);
     auto before = std::move(*state).finish();
     if (!before) return failed(before.error());
-    if (!copied) return copied;
-    if (*before) {
-        if (auto verified = verify_backup(backup, relative, **before); !verified) return verified;
+    if (copied) {
+        if (!*copied) return failed(std::move(copied->error()));
+        if (auto verified = verify_backup(std::move(**copied), relative, **before); !verified) return verified;
     }
 
     if (auto logged = log_event(log, "backup_ready",

@@ -62,11 +62,15 @@ Status build_merged_archive(const std::filesystem::path& staged, const PatchPlan
     return {};
 }
 
-Status flush_staged_archive(const std::filesystem::path& staged) {
+// Puts the merged archive on disk and starts taking its digest beside the flush, which mostly waits
+// on the disk: the digest is read from the file either way.
+Result<Sha256InProgress> flush_staged_archive(const std::filesystem::path& staged) {
     auto file = platform::File::open_read_write(staged);
     if (!file) return failed(fail_os(file.error()));
+    auto digest = start_sha256_file(staged);
+    if (!digest) return failed(std::move(digest.error()));
     if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::GrfStageSync>(flushed.error()));
-    return {};
+    return digest;
 }
 
 // Every planned file must read back from the merged archive with the digest its entry had when it
@@ -97,11 +101,12 @@ Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesys
     if (auto copied = platform::copy_file_over(target.path, staged); !copied)
         return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
     if (auto built = build_merged_archive(staged, plan); !built) return built;
-    if (auto flushed = flush_staged_archive(staged); !flushed) return flushed;
+    auto merged_digest = flush_staged_archive(staged);
+    if (!merged_digest) return failed(std::move(merged_digest.error()));
     if (auto verified = read_back_merged_archive(staged, plan); !verified) return verified;
-    // The merged archive has no source in memory: its digest is taken from the staged file once
-    // every entry in it has been proven.
-    auto merged_sha = sha256_file(staged);
+    // The merged archive has no source in memory: its digest is the staged file's, and counts
+    // once every entry in it has been proven.
+    auto merged_sha = std::move(*merged_digest).finish();
     if (!merged_sha) return failed(std::move(merged_sha.error()));
     return record_op(game_dir, transaction_dir, target.name, journal, std::move(*merged_sha), log);
 }

@@ -60,12 +60,31 @@ TEST_F(FileHash, AWrittenFileIsProvenOnlyWhenItHoldsTheExpectedBytes) {
     EXPECT_EQ(full_text(proven.error()), "conteudo relido difere do gravado");
 }
 
+// Hashed in progress, small files on the caller's thread and large ones on a second, while the
+// file is flushed through a handle of the writer's: the digest is the one sha256_file gives.
+TEST_F(FileHash, AFileHashedInProgressGivesItsWholeDigest) {
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5}, kHashBesideMinimum + 1}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        folder.write("flushed", bytes);
+        auto writer = platform::File::open_read_write(folder.path("flushed"));
+        ASSERT_TRUE(writer);
+        auto digest = start_sha256_file(folder.path("flushed"));
+        ASSERT_TRUE(digest) << size;
+        EXPECT_TRUE(writer->flush()) << size;
+        EXPECT_EQ(std::move(*digest).finish().value(), platform::sha256_hex(bytes)) << size;
+    }
+}
+
 TEST_F(FileHash, AMissingFileFailsToOpen) {
     const auto digest = sha256_file(folder.path("absent"));
     ASSERT_FALSE(digest);
     EXPECT_EQ(outer_text(digest.error()), "HASH_OPEN: " + platform::path_to_text(folder.path("absent")));
     ASSERT_EQ(os_codes(digest.error()).size(), 1u);
     EXPECT_TRUE(platform::is_not_found(platform::OsError{os_codes(digest.error())[0]}));
+    const auto started = start_sha256_file(folder.path("absent"));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(full_text(started.error()), full_text(digest.error()));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apply_test_client.h"
+#include "file_safety/file_hash.h"
 #include "grf/reader/grf_archive.h"
 #include "history/cache.h"
+#include "platform/sha256.h"
 #include "support/archives/grf_writer.h"
 
 namespace tarvo::test {
@@ -70,6 +72,30 @@ TEST_F(ApplyGrfMerge, MergesAddsReplacesAndRemovesInsideTheTargetArchive) {
     EXPECT_EQ(journal.at("ops")[1].at("relative"), "Autopatch Tarvo.dat");
     const auto events = client.event_names();
     EXPECT_NE(std::find(events.begin(), events.end(), "grf_chain"), events.end());
+}
+
+// An archive this large is hashed on a second core while its stage and its backup are flushed:
+// the journal's digests must still be those of the files.
+TEST_F(ApplyGrfMerge, ALargeArchiveIsRecordedWithTheDigestsOfItsFiles) {
+    grf::test::write_grf(client.game_dir() / "main.grf",
+                         std::vector<grf::test::GrfEntrySpec>{
+                             {.name = "data\\keep.txt", .content = "untouched", .gap = kHashBesideMinimum}});
+    const auto before_sha = platform::sha256_hex(*client.read("main.grf"));
+    ThorArchiveSpec description;
+    description.merge_flag = 1;
+    description.files = {thor_file("data\\new.txt", "brand new")};
+
+    ASSERT_TRUE(client.apply(client.archive("merge.thor", description), kStartIndex + 1).has_value());
+
+    auto archive = grf::GrfArchive::open(client.game_dir() / "main.grf");
+    ASSERT_TRUE(archive.has_value()) << archive.error().text();
+    EXPECT_EQ(content_of(*archive, "data\\keep.txt"), "untouched");
+    EXPECT_EQ(content_of(*archive, "data\\new.txt"), "brand new");
+    const auto journal = nlohmann::json::parse(*client.read(".tarvo-repair/active.json"));
+    EXPECT_EQ(journal.at("status"), "completed");
+    ASSERT_FALSE(journal.at("ops").empty());
+    EXPECT_EQ(journal.at("ops")[0].at("before_sha"), before_sha);
+    EXPECT_EQ(journal.at("ops")[0].at("after_sha"), platform::sha256_hex(*client.read("main.grf")));
 }
 
 TEST_F(ApplyGrfMerge, TargetNamedByTheArchiveIsFoundInDataIniIgnoringCase) {
