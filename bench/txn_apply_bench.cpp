@@ -96,10 +96,16 @@ grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs
     return patch;
 }
 
+// A player's client has long been on disk. The copies just made of it (and the inputs written
+// before them) must not be written back while the transaction runs, where the system's writeback
+// would take the disk from the transaction's own flushes.
+void settle_game_files() { sync(); }
+
 // Child process: the GRF-merging transaction.
 int apply_grf_merge(const fs::path& work, const fs::path& base, const fs::path& patch) {
     bench::TransactionClient client(work, patch);
     fs::copy_file(base, client.game_dir() / "main.grf");
+    settle_game_files();
     const bench::Measurement measurement;
     if (!client.apply_patch()) return 1;
     measurement.report("apply_patch, GRF merge");
@@ -110,6 +116,7 @@ int apply_grf_merge(const fs::path& work, const fs::path& base, const fs::path& 
 int apply_loose_files(const fs::path& work, const fs::path& old_files, const fs::path& patch) {
     bench::TransactionClient client(work, patch);
     fs::copy(old_files, client.game_dir() / "data", fs::copy_options::recursive);
+    settle_game_files();
     const bench::Measurement measurement;
     if (!client.apply_patch()) return 1;
     measurement.report("apply_patch, loose files");
