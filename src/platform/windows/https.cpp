@@ -1,6 +1,7 @@
 // HTTPS client over WinHTTP (Secure Channel), used synchronously on the client's own thread. Each
-// blocking WinHTTP call is handed to that thread; when it outlasts its time-out the caller closes
-// the request handle, which makes WinHTTP abandon the call.
+// blocking WinHTTP call is handed to that thread, and a response's body is read ahead there
+// (body_pump.h); when a call or a read outlasts its time-out the caller closes the request handle,
+// which makes WinHTTP abandon the call.
 #include "platform/https.h"
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/windows/body_pump.h"
 #include "platform/windows/wide_text.h"
 #include "tarvo_build_settings.h"
 
@@ -101,13 +103,22 @@ public:
         state_->changed.notify_all();
     }
 
+    // Starts `job` on the thread; false when the thread is still busy with an earlier one.
+    bool start(std::function<void()> job) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->job || !state_->done) return false;
+            state_->job = std::move(job);
+            state_->done = false;
+        }
+        state_->changed.notify_all();
+        return true;
+    }
+
     // Runs `job` on the thread; false when it has not ended within `limit`.
     bool run(std::function<void()> job, std::chrono::milliseconds limit) {
+        if (!start(std::move(job))) return false;
         std::unique_lock lock(state_->mutex);
-        if (state_->job || !state_->done) return false;
-        state_->job = std::move(job);
-        state_->done = false;
-        state_->changed.notify_all();
         return state_->changed.wait_until(lock, Clock::now() + limit, [&] { return state_->done; });
     }
 
@@ -183,6 +194,13 @@ struct HttpTransfer {
     Handle connection;
     Handle request;
     Worker worker;
+    // The body's reading on the worker, from the first read of it on.
+    std::shared_ptr<BodyPump> pump;
+
+    // The pump makes no further call; closing the request then ends the one it may be in.
+    ~HttpTransfer() {
+        if (pump) pump->stop();
+    }
 
     // Runs one blocking WinHTTP call on the request's thread within `limit`. The call receives the
     // request handle and an outcome to fill; its own failure is taken from GetLastError.
@@ -305,24 +323,23 @@ HttpBody& HttpBody::operator=(HttpBody&&) noexcept = default;
 HttpBody::~HttpBody() = default;
 
 HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
+    // The name of the first call of each read before the body was read ahead, kept in the texts.
+    constexpr const char* kReadCall = "WinHttpQueryDataAvailable";
     HttpTransfer& transfer = *transfer_;
-    const auto limit = transfer.session->timeouts.response;
-    // A synchronous read waits for its whole buffer; asking first how much has arrived makes each
-    // call return as soon as any bytes are there.
-    auto available = transfer.call("WinHttpQueryDataAvailable", limit, [](HINTERNET handle, CallOutcome& outcome) {
-        return WinHttpQueryDataAvailable(handle, &outcome.count);
-    });
-    if (!available) return std::unexpected(available.error());
-    if (*available == 0) return 0;
-    // The bytes land in a buffer of the job's own, in case the wait gives up before the call ends.
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), *available));
-    auto landing = std::make_shared<std::vector<std::byte>>(wanted);
-    auto count = transfer.call("WinHttpReadData", limit, [landing](HINTERNET handle, CallOutcome& outcome) {
-        return WinHttpReadData(handle, landing->data(), static_cast<DWORD>(landing->size()), &outcome.count);
-    });
-    if (!count) return std::unexpected(count.error());
-    std::copy_n(landing->begin(), *count, buffer.begin());
-    return *count;
+    if (!transfer.request) return std::unexpected(HttpError{std::string(kReadCall) + ": the request was abandoned"});
+    if (!transfer.pump) {
+        auto pump = std::make_shared<BodyPump>();
+        if (!transfer.worker.start([pump, handle = transfer.request.get()] { pump->run(handle); }))
+            return std::unexpected(HttpError{std::string(kReadCall) + ": the request's thread is still busy"});
+        transfer.pump = std::move(pump);
+    }
+    const BodyTake taken = transfer.pump->take(buffer, transfer.session->timeouts.response);
+    if (!taken.timed_out && !taken.failure) return taken.count;
+    transfer.pump->stop();
+    transfer.request.close();
+    if (taken.timed_out)
+        return std::unexpected(HttpError{std::string(kReadCall) + ": no answer from the server within the time limit"});
+    return std::unexpected(HttpError{winhttp_message(taken.failure->name, taken.failure->error)});
 }
 
 }  // namespace tarvo::platform

@@ -83,8 +83,9 @@ TEST_F(HttpsClientTest, SendsOnlyTheFixedHeaders) {
         EXPECT_EQ(request.bytes.find(absent), std::string::npos) << absent << " in\n" << request.bytes;
 }
 
+// The body is larger than the client reads ahead of its reader, in big reads and small ones.
 TEST_F(HttpsClientTest, ReadsAnAnnouncedBodyExactlyAndReusesTheClient) {
-    const std::string content = pattern(1'000'003);
+    const std::string content = pattern(2'500'003);
     const std::string name = put(content);
     for (std::size_t step : {std::size_t{131072}, std::size_t{1000}}) {
         auto response = client().get(server_.url("ok/" + name));
