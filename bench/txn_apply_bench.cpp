@@ -13,7 +13,8 @@
 //
 // Both also hash the patch archive once. The hash passes are timed a second time with openssl,
 // whose SHA-256 the program itself uses on Linux. Each transaction runs in a process of its own
-// with its peak memory; one run, reported as the ratio of the transaction to its floors.
+// with its peak memory; the transaction and each floor take turns three times (once with --quick),
+// and the best of each is reported as the ratio of the transaction to its floors.
 // Everything sits in the page cache (the floor reads the files the transaction has just read), so
 // the numbers compare passes over memory plus the flushes to disk.
 //
@@ -174,17 +175,17 @@ std::string copy_and_flush(const FloorCopy& copy, bool folders) {
     return "cp " + from + " " + to + " && sync " + to;
 }
 
-// Runs the transaction in a child process (this program with `child_arguments`), then times the
-// floor's copies and its SHA-256 passes: before state and backup when it is backed up, the staged
-// result, the before state, the staged and the published files at commit, and the patch archive.
-// The passes are timed once more with the SHA-256 of the library the program hashes with on
-// Linux: sha256sum may be much slower than it, which would make the floor look higher than it is.
-// Prints the ratio of the transaction to both floors, and the result row against the latter.
-std::optional<bench::Reported> apply_against_floor(const char* self, const std::string& child_arguments,
-                                                   const FloorPlaces& places, const Floor& floor) {
-    const auto applied = bench::run_self_timed(self, child_arguments);
-    if (!applied) return std::nullopt;
+// The floor's copies and its SHA-256 passes, timed once: before state and backup when it is
+// backed up, the staged result, the before state, the staged and the published files at commit,
+// and the patch archive. The passes are timed with sha256sum and once more with the SHA-256 of the
+// library the program hashes with on Linux: sha256sum may be much slower than it, which would make
+// the floor look higher than it is. Nothing when a command failed.
+struct FloorTimes {
+    double with_sha256sum;
+    bench::Timing with_library;
+};
 
+std::optional<FloorTimes> time_floor(const FloorPlaces& places, const Floor& floor) {
     fs::create_directories(places.folder);
     bench::Timing copied;
     for (const FloorCopy& copy : floor.copies) {
@@ -204,19 +205,38 @@ std::optional<bench::Reported> apply_against_floor(const char* self, const std::
         bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
     fs::remove_all(places.folder);
     if (!tool_hashing || !library_hashing) return std::nullopt;
-    const double tool_floor = copied.seconds + tool_hashing->seconds;
-    bench::Timing library_floor = copied;
-    library_floor += *library_hashing;
-    const double seconds = applied->timing.seconds;
-    std::printf("%s: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, ratio %.2f\n\n",
-                floor.what.c_str(), seconds, tool_floor, seconds / tool_floor, library_floor.seconds,
-                seconds / library_floor.seconds);
-    bench::print_result_row({floor.what + " / cp, sync, openssl", applied->timing, library_floor, applied->peak_mib,
-                             floor.ratio_target, bench::kEntryBoundPeakLimitMib});
-    return applied;
+    bench::Timing with_library = copied;
+    with_library += *library_hashing;
+    return FloorTimes{copied.seconds + tool_hashing->seconds, with_library};
 }
 
-bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
+// Runs the transaction in a child process (this program with `child_arguments`) and times its
+// floor, `runs` times in turn. Prints the ratio of the best transaction to both best floors, and
+// the result row against the latter.
+std::optional<bench::Reported> apply_against_floor(const char* self, const std::string& child_arguments,
+                                                   const FloorPlaces& places, const Floor& floor, int runs) {
+    bench::Best applied;
+    std::optional<double> tool_floor;
+    std::optional<bench::Timing> library_floor;
+    for (int run = 0; run < runs; ++run) {
+        applied.take(bench::run_self_timed(self, child_arguments));
+        if (!applied.ok()) return std::nullopt;
+        const auto times = time_floor(places, floor);
+        if (!times) return std::nullopt;
+        if (!tool_floor || times->with_sha256sum < *tool_floor) tool_floor = times->with_sha256sum;
+        if (!library_floor || times->with_library.seconds < library_floor->seconds) library_floor = times->with_library;
+    }
+    const double seconds = applied.best->timing.seconds;
+    std::printf("%s, best of %d: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, "
+                "ratio %.2f\n\n",
+                floor.what.c_str(), runs, seconds, *tool_floor, seconds / *tool_floor, library_floor->seconds,
+                seconds / library_floor->seconds);
+    bench::print_result_row({floor.what + " / cp, sync, openssl", applied.best->timing, *library_floor,
+                             applied.best->peak_mib, floor.ratio_target, bench::kEntryBoundPeakLimitMib});
+    return applied.best;
+}
+
+bool grf_merge(const char* self, const fs::path& root, int archive_entries, int runs) {
     const fs::path base = root / "base.grf";
     const fs::path patch = root / "grf-merge.thor";
     bench::write_large_grf(base, archive_entries);
@@ -230,13 +250,14 @@ bool grf_merge(const char* self, const fs::path& root, int archive_entries) {
         {"GRF-merging patch into " + std::to_string(fs::file_size(base) >> 20) + " MiB", 0.8, patch, base, false,
          {{"copy to staging (cp, sync)", base, places.stage},
           {"backup copy (cp, sync)", base, places.backup},
-          {"publish copy (cp, sync)", places.stage, places.published}}})
+          {"publish copy (cp, sync)", places.stage, places.published}}},
+        runs)
                         .has_value();
     fs::remove(base);
     return ok;
 }
 
-bool loose_files_patch(const char* self, const fs::path& root, int loose_files) {
+bool loose_files_patch(const char* self, const fs::path& root, int loose_files, int runs) {
     const fs::path old_files = root / "old-files";
     const fs::path new_files = root / "new-files";
     const fs::path patch = root / "loose.thor";
@@ -253,14 +274,17 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files) 
          {{"payload files (cp, sync)", new_files, places.payload},
           {"copy to staging (cp, sync)", places.payload, places.stage},
           {"backup copy (cp, sync)", old_files, places.backup},
-          {"publish copy (cp, sync)", places.stage, places.published}}});
+          {"publish copy (cp, sync)", places.stage, places.published}}},
+        runs);
     if (!applied) return false;
-    const auto floor = bench::run_self_timed(self, "floor-loose " + shell_quoted(root / "floor-loose") + " " +
-                                                       shell_quoted(old_files) + " " + shell_quoted(new_files) + " " +
-                                                       shell_quoted(patch));
-    if (!floor) return false;
-    bench::print_result_row({what + " / every flush it must make", applied->timing, floor->timing, applied->peak_mib,
-                             1.2, bench::kEntryBoundPeakLimitMib});
+    bench::Best floor;
+    for (int run = 0; run < runs; ++run)
+        floor.take(bench::run_self_timed(self, "floor-loose " + shell_quoted(root / "floor-loose") + " " +
+                                                   shell_quoted(old_files) + " " + shell_quoted(new_files) + " " +
+                                                   shell_quoted(patch)));
+    if (!floor.ok()) return false;
+    bench::print_result_row({what + " / every flush it must make", applied->timing, floor.best->timing,
+                             applied->peak_mib, 1.2, bench::kEntryBoundPeakLimitMib});
     return true;
 }
 
@@ -280,8 +304,9 @@ int main(int argc, char** argv) {
     const fs::path root = options->folder / ("txn-apply-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     bench::print_load("at start");
-    const bool ok = grf_merge(argv[0], root, options->pick(bench::kLargeGrfEntries, 64)) &&
-                    loose_files_patch(argv[0], root, options->pick(1000, 100));
+    const int runs = options->pick(3, 1);
+    const bool ok = grf_merge(argv[0], root, options->pick(bench::kLargeGrfEntries, 64), runs) &&
+                    loose_files_patch(argv[0], root, options->pick(1000, 100), runs);
     bench::print_load("at end");
     fs::remove_all(root);
     return ok ? 0 : 1;
