@@ -18,12 +18,17 @@
 // Everything sits in the page cache (the floor reads the files the transaction has just read), so
 // the numbers compare passes over memory plus the flushes to disk.
 //
-// Usage: txn_apply_bench [--quick] [FOLDER]   (everything is removed afterwards; about 5 GiB are
-//        needed at the peak)
+// Usage: txn_apply_bench [--quick] [--archive-mib N] [FOLDER]
+//   --archive-mib N  the GRF archive's size in MiB (default 1,024; at most 4,000, since the archive's
+//                    positions are 32-bit): a real client's archive of 2 to 4 GiB
+// Everything is removed afterwards; about 5 GiB are needed at the peak, and 4 GiB more for each
+// further GiB of archive.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +58,9 @@ using bench::shell_quoted;
 constexpr int kMergedFiles = 8;
 constexpr std::size_t kMergedFileSize = 256 * 1024;
 constexpr std::size_t kLooseFileSize = 128 * 1024;
+// The largest archive of whole MiB entries whose positions, the patch's files and table still fit
+// the format's 32 bits.
+constexpr int kMaxArchiveMib = 4000;
 
 grf::Bytes bytes_of(const std::string& text) { return grf::Bytes(text.begin(), text.end()); }
 
@@ -288,6 +296,23 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files, 
     return true;
 }
 
+// Takes "--archive-mib N" out of the arguments and returns the number of the archive's entries,
+// one per MiB (a 1 GiB archive without the option). Nothing when N is not a whole number from 1 to
+// kMaxArchiveMib.
+std::optional<int> take_archive_entries(std::vector<char*>& arguments) {
+    static_assert(bench::kLargeGrfEntrySize == 1 << 20);
+    const auto option = std::find_if(arguments.begin(), arguments.end(),
+                                     [](const char* argument) { return std::string_view(argument) == "--archive-mib"; });
+    if (option == arguments.end()) return bench::kLargeGrfEntries;
+    if (option + 1 == arguments.end()) return std::nullopt;
+    const std::string_view text = *(option + 1);
+    int mib = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mib);
+    if (error != std::errc() || end != text.data() + text.size() || mib < 1 || mib > kMaxArchiveMib) return std::nullopt;
+    arguments.erase(option, option + 2);
+    return mib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,9 +320,13 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "apply-loose") return apply_loose_files(argv[2], argv[3], argv[4]);
     if (argc == 6 && std::string(argv[1]) == "floor-loose") return loose_files_floor(argv[2], argv[3], argv[4], argv[5]);
 
-    const auto options = bench::parse_bench_options(argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto archive_entries = take_archive_entries(arguments);
+    const auto options = archive_entries ? bench::parse_bench_options(static_cast<int>(arguments.size()), arguments.data())
+                                     : std::nullopt;
     if (!options) {
-        std::fprintf(stderr, "usage: txn_apply_bench [--quick] [FOLDER]\n");
+        std::fprintf(stderr, "usage: txn_apply_bench [--quick] [--archive-mib N] [FOLDER]   (N from 1 to %d)\n",
+                     kMaxArchiveMib);
         return 2;
     }
 
@@ -305,7 +334,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     bench::print_load("at start");
     const int runs = options->pick(3, 1);
-    const bool ok = grf_merge(argv[0], root, options->pick(bench::kLargeGrfEntries, 64), runs) &&
+    const bool ok = grf_merge(argv[0], root, options->pick(*archive_entries, 64), runs) &&
                     loose_files_patch(argv[0], root, options->pick(1000, 100), runs);
     bench::print_load("at end");
     fs::remove_all(root);
