@@ -22,8 +22,10 @@ Result<std::string> write_file_atomic(const std::filesystem::path& target, std::
     auto temp_file = TempFile::create_in(folder);
     if (!temp_file) return failed(with_context<FailureCode::WriteTempCreate>(std::move(temp_file).error()));
     if (auto written = temp_file->write_all(bytes); !written) return failed(with_context<FailureCode::WriteBytes>(written.error()));
+    // A large file is read back while its flush waits on the disk.
+    auto read_back = start_sha256_open_file(temp_file->file());
     if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::WriteSync>(flushed.error()));
-    if (auto proven = prove_written(temp_file->file(), sha256); !proven)
+    if (auto proven = prove_written(std::move(read_back), sha256); !proven)
         return failed(with_context<FailureCode::WriteBytes>(std::move(proven.error())));
     auto persisted = persist(std::move(*temp_file), target);
     if (!persisted) return failed(with_context<FailureCode::WriteReplace>(persisted.error().error));

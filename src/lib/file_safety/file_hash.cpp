@@ -32,28 +32,34 @@ Result<std::string> sha256_open_file(platform::File& file) {
     }
 }
 
-Result<Sha256InProgress> start_sha256_file(const std::filesystem::path& path) {
-    auto file = open_for_hashing(path);
-    if (!file) return failed(file.error());
-    Sha256InProgress hashing;
-    hashing.file_ = std::make_unique<platform::File>(std::move(*file));
-    const auto size = hashing.file_->size();
+Sha256InProgress start_sha256_open_file(platform::File& file) {
+    const auto size = file.size();
     // Where no thread can be started, the hashing is left to finish.
     const auto policy = size && *size >= kHashBesideMinimum ? std::launch::async | std::launch::deferred
                                                              : std::launch::deferred;
-    hashing.digest_ = std::async(policy, [file = hashing.file_.get()] { return sha256_open_file(*file); });
+    Sha256InProgress hashing;
+    hashing.digest_ = std::async(policy, [&file] { return sha256_open_file(file); });
+    return hashing;
+}
+
+Result<Sha256InProgress> start_sha256_file(const std::filesystem::path& path) {
+    auto file = open_for_hashing(path);
+    if (!file) return failed(file.error());
+    auto opened = std::make_unique<platform::File>(std::move(*file));
+    Sha256InProgress hashing = start_sha256_open_file(*opened);
+    hashing.opened_ = std::move(opened);
     return hashing;
 }
 
 Result<std::string> Sha256InProgress::finish() && {
     auto digest = digest_.get();
     // The caller's next steps may replace the file, which an open handle could stand in the way of.
-    file_.reset();
+    opened_.reset();
     return digest;
 }
 
-Status prove_written(platform::File& file, std::string_view expected) {
-    const auto written = sha256_open_file(file);
+Status prove_written(Sha256InProgress read_back, std::string_view expected) {
+    const auto written = std::move(read_back).finish();
     if (!written) return failed(written.error());
     if (*written != expected) return failed(fail("conteudo relido difere do gravado"));
     return {};

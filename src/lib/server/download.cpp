@@ -95,10 +95,12 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     if (!temp_file) return failed(with_context<FailureCode::DownloadTempCreate>(std::move(temp_file.error())));
     auto sha256 = receive_body(response->body, *length, *temp_file, log, attempt, buffer);
     if (!sha256) return failed(std::move(sha256.error()));
-    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::DownloadDiskSync>(flushed.error()));
     // What takes the destination's name is proven to be what the server sent; a disk that stored
     // other bytes fails the attempt like any other failed write, and the next attempt starts over.
-    if (auto proven = prove_written(temp_file->file(), *sha256); !proven)
+    // A large file is read back while its flush waits on the disk.
+    auto read_back = start_sha256_open_file(temp_file->file());
+    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::DownloadDiskSync>(flushed.error()));
+    if (auto proven = prove_written(std::move(read_back), *sha256); !proven)
         return failed(with_context<FailureCode::DownloadDiskWrite>(std::move(proven.error())));
     {
         auto persisted = persist(std::move(*temp_file), destination);

@@ -11,6 +11,13 @@
 namespace tarvo::test {
 namespace {
 
+// Bytes that differ from one position to the next, and from "B" at the first.
+std::string patterned_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    return bytes;
+}
+
 class FileHash : public ::testing::Test {
 protected:
     test::ClientFolder folder{test::ClientFolder::Contents::empty};
@@ -27,8 +34,7 @@ TEST_F(FileHash, KnownDigests) {
 
 TEST_F(FileHash, FilesLargerThanTheBufferAreHashedWhole) {
     for (const std::size_t size : {kHashBufferSize, kHashBufferSize + 1, 2 * kHashBufferSize + 5}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        const std::string bytes = patterned_bytes(size);
         folder.write("big", bytes);
         EXPECT_EQ(sha256_file(folder.path("big")).value(), platform::sha256_hex(bytes)) << size;
     }
@@ -43,29 +49,36 @@ TEST_F(FileHash, AFileOpenElsewhereForWritingIsStillRead) {
 }
 
 // A file just written is read back through the handle that wrote it, from its start, whatever the
-// position: it is proven only when it holds exactly the bytes whose digest is expected.
+// position, and a large one on a second thread while its flush runs: it is proven only when it
+// holds exactly the bytes whose digest is expected.
 TEST_F(FileHash, AWrittenFileIsProvenOnlyWhenItHoldsTheExpectedBytes) {
-    folder.write("written", "");
-    auto file = platform::File::open_read_write(folder.path("written"));
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(file->write_all(std::string_view("bytes handed over")));
-    EXPECT_TRUE(prove_written(*file, platform::sha256_hex(std::string_view("bytes handed over"))));
-    EXPECT_EQ(sha256_open_file(*file).value(), platform::sha256_hex(std::string_view("bytes handed over")));
+    for (const std::uint64_t size : {std::uint64_t{17}, kHashBesideMinimum + 1}) {
+        const std::string bytes = patterned_bytes(size);
+        const std::string expected = platform::sha256_hex(bytes);
+        folder.write("written", "");
+        auto file = platform::File::open_read_write(folder.path("written"));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write_all(bytes));
+        auto read_back = start_sha256_open_file(*file);
+        EXPECT_TRUE(file->flush()) << size;
+        EXPECT_TRUE(prove_written(std::move(read_back), expected)) << size;
 
-    // Another byte on disk than was handed over.
-    ASSERT_TRUE(file->seek(0));
-    ASSERT_TRUE(file->write_all(std::string_view("B")));
-    const auto proven = prove_written(*file, platform::sha256_hex(std::string_view("bytes handed over")));
-    ASSERT_FALSE(proven);
-    EXPECT_EQ(full_text(proven.error()), "conteudo relido difere do gravado");
+        // Another byte on disk than was handed over.
+        ASSERT_TRUE(file->seek(0));
+        ASSERT_TRUE(file->write_all(std::string_view("B")));
+        read_back = start_sha256_open_file(*file);
+        EXPECT_TRUE(file->flush()) << size;
+        const auto proven = prove_written(std::move(read_back), expected);
+        ASSERT_FALSE(proven) << size;
+        EXPECT_EQ(full_text(proven.error()), "conteudo relido difere do gravado");
+    }
 }
 
 // Hashed in progress, small files on the caller's thread and large ones on a second, while the
 // file is flushed through a handle of the writer's: the digest is the one sha256_file gives.
 TEST_F(FileHash, AFileHashedInProgressGivesItsWholeDigest) {
     for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{5}, kHashBesideMinimum + 1}) {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+        const std::string bytes = patterned_bytes(size);
         folder.write("flushed", bytes);
         auto writer = platform::File::open_read_write(folder.path("flushed"));
         ASSERT_TRUE(writer);
