@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "file_safety/disk_space.h"
-#include "file_safety/file_hash.h"
+#include "file_safety/durable_writer.h"
 #include "file_safety/link_check.h"
-#include "file_safety/temp_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
-#include "platform/sha256.h"
 
 namespace tarvo {
 namespace {
@@ -43,10 +41,16 @@ Status report_progress(EventLog& log, const Attempt& attempt, std::uint64_t rece
     return {};
 }
 
-// Reads the body into `temp_file`; returns the SHA-256 of what was received.
-Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length, TempFile& temp_file, EventLog& log,
-                                 const Attempt& attempt, std::span<std::byte> buffer) {
-    platform::Sha256 digest;
+constexpr DurableWriteCodes kDownloadCodes{
+    .create = FailureCode::DownloadTempCreate,
+    .write = FailureCode::DownloadDiskWrite,
+    .sync = FailureCode::DownloadDiskSync,
+    .replace = FailureCode::DownloadReplace,
+};
+
+// Reads the body into `writer`, which takes the digest of the received stream as it writes.
+Status receive_body(platform::HttpBody& body, std::uint64_t length, DurableWriter& writer, EventLog& log,
+                    const Attempt& attempt, std::span<std::byte> buffer) {
     std::uint64_t received = 0;
     std::uint64_t next_progress = kDownloadProgressStep;
     while (true) {
@@ -56,10 +60,7 @@ Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length,
         if (*count > std::numeric_limits<std::uint64_t>::max() - received) return failed(fail<FailureCode::DownloadOverflow>());
         received += *count;
         if (received > length) return failed(fail<FailureCode::DownloadTooLong>());
-        const auto bytes = buffer.first(*count);
-        if (auto written = temp_file.write_all(bytes); !written)
-            return failed(with_context<FailureCode::DownloadDiskWrite>(written.error()));
-        digest.update(bytes);
+        if (auto written = writer.write(buffer.first(*count)); !written) return written;
         if (received >= next_progress) {
             if (auto reported = report_progress(log, attempt, received, length); !reported)
                 return failed(std::move(reported.error()));
@@ -68,7 +69,7 @@ Result<std::string> receive_body(platform::HttpBody& body, std::uint64_t length,
     }
     if (received != length)
         return failed(fail<FailureCode::DownloadIncomplete>(received, length));
-    return digest.finish_hex();
+    return {};
 }
 
 Status attempt_download(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
@@ -91,21 +92,13 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     if (auto space = ensure_disk_space(folder, *length + kDiskReserve); !space) return space;
     if (auto links = ensure_no_links(destination); !links) return links;
 
-    auto temp_file = TempFile::create_in(folder);
-    if (!temp_file) return failed(with_context<FailureCode::DownloadTempCreate>(std::move(temp_file.error())));
-    auto sha256 = receive_body(response->body, *length, *temp_file, log, attempt, buffer);
-    if (!sha256) return failed(std::move(sha256.error()));
+    auto writer = DurableWriter::create_in(folder, kDownloadCodes);
+    if (!writer) return failed(std::move(writer.error()));
+    if (auto received = receive_body(response->body, *length, *writer, log, attempt, buffer); !received) return received;
     // What takes the destination's name is proven to be what the server sent; a disk that stored
     // other bytes fails the attempt like any other failed write, and the next attempt starts over.
-    // A large file is read back while its flush waits on the disk.
-    auto read_back = start_sha256_open_file(temp_file->file());
-    if (auto flushed = temp_file->flush(); !flushed) return failed(with_context<FailureCode::DownloadDiskSync>(flushed.error()));
-    if (auto proven = prove_written(std::move(read_back), *sha256); !proven)
-        return failed(with_context<FailureCode::DownloadDiskWrite>(std::move(proven.error())));
-    {
-        auto persisted = persist(std::move(*temp_file), destination);
-        if (!persisted) return failed(with_context<FailureCode::DownloadReplace>(persisted.error().error));
-    }
+    auto sha256 = std::move(*writer).publish(destination);
+    if (!sha256) return failed(std::move(sha256.error()));
     const std::int64_t duration_ms = std::max<std::int64_t>(0, platform::monotonic_ms() - attempt.start_ms);
     return log_event(log, "download_complete",
                      {{"attempt", attempt.number}, {"bytes", *length}, {"duration_ms", duration_ms}, {"sha256", *sha256}});
