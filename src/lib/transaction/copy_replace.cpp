@@ -1,7 +1,7 @@
 #include "transaction/copy_replace.h"
 
+#include "file_safety/durable_writer.h"
 #include "file_safety/link_check.h"
-#include "file_safety/temp_file.h"
 #include "platform/ascii_case.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
@@ -9,6 +9,14 @@
 
 namespace tarvo {
 namespace {
+
+// The rename's failure is the caller's to name: a refused rename may still end in the retirement of
+// a running executable.
+constexpr DurableWriteCodes kCopyCodes{
+    .create = FailureCode::CopyTempCreate,
+    .write = FailureCode::CopyBytes,
+    .sync = FailureCode::CopySync,
+};
 
 // Only an existing regular file that is one of the game's executables, refused with access denied
 // (as Windows refuses to replace a running image), may be moved aside; and only while the temporary
@@ -58,18 +66,17 @@ Result<platform::File> copy_file_replace(const std::filesystem::path& source, co
     if (!parent) return failed(fail<FailureCode::CopyParent>());
     if (auto created = platform::create_folders(*parent); !created) return failed(fail_os(created.error()));
 
-    // From here on the temporary file is deleted whenever `temp` is dropped unpublished.
-    auto temp = TempFile::create_in(*parent);
-    if (!temp) return failed(with_context<FailureCode::CopyTempCreate>(temp.error()));
+    // From here on the temporary file is deleted whenever `writer` is dropped unpublished.
+    auto writer = DurableWriter::create_in(*parent, kCopyCodes);
+    if (!writer) return failed(std::move(writer.error()));
     {
         auto input = platform::File::open_read(source);
         if (!input) return failed(fail_os(input.error()));
-        if (auto copied = platform::copy_remaining_content(*input, temp->file()); !copied)
-            return failed(with_context<FailureCode::CopyBytes>(copied.error()));
+        if (auto copied = writer->copy_from(*input); !copied) return failed(std::move(copied.error()));
     }
-    if (auto flushed = temp->file().flush(); !flushed) return failed(with_context<FailureCode::CopySync>(flushed.error()));
+    if (auto sealed = writer->seal(); !sealed) return failed(std::move(sealed.error()));
 
-    auto published = persist(std::move(*temp), destination);
+    auto published = std::move(*writer).persist_over(destination);
     if (published) return std::move(*published);
     if (!may_retire(destination, published.error()))
         return failed(with_context<FailureCode::CopyReplace>(published.error().error));
