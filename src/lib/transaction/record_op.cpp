@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "file_safety/durable_writer.h"
 #include "file_safety/file_hash.h"
 #include "platform/ascii_case.h"
-#include "platform/file.h"
 #include "platform/file_system.h"
 #include "transaction/op_target.h"
 #include "transaction/sha_value.h"
@@ -20,12 +20,9 @@ Result<Sha256InProgress> copy_to_backup(const std::filesystem::path& target, con
                                         std::string_view relative) {
     if (auto copied = platform::copy_file_over(target, backup); !copied)
         return failed(with_context<FailureCode::BackupCopy>(copied.error(), relative));
-    auto file = platform::File::open_read_write(backup);
-    if (!file) return failed(fail_os(file.error()));
-    auto digest = start_sha256_file(backup);
-    if (!digest) return failed(std::move(digest.error()));
-    if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::BackupSync>(flushed.error()));
-    return digest;
+    auto written = DurableWriter::open_filled(backup, {.sync = FailureCode::BackupSync});
+    if (!written) return failed(std::move(written.error()));
+    return std::move(*written).seal_filled();
 }
 
 // Proves the backup on disk identical to the target's state before.
