@@ -7,11 +7,11 @@
 
 #include "archive_checks/grf_failure.h"
 #include "file_safety/disk_space.h"
+#include "file_safety/durable_writer.h"
 #include "file_safety/file_hash.h"
 #include "grf/builder/grf_builder.h"
 #include "grf/builder/grf_changes.h"
 #include "grf/reader/grf_archive.h"
-#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "transaction/record_op.h"
@@ -65,12 +65,9 @@ Status build_merged_archive(const std::filesystem::path& staged, const PatchPlan
 // Puts the merged archive on disk and starts taking its digest beside the flush, which mostly waits
 // on the disk: the digest is read from the file either way.
 Result<Sha256InProgress> flush_staged_archive(const std::filesystem::path& staged) {
-    auto file = platform::File::open_read_write(staged);
-    if (!file) return failed(fail_os(file.error()));
-    auto digest = start_sha256_file(staged);
-    if (!digest) return failed(std::move(digest.error()));
-    if (auto flushed = file->flush(); !flushed) return failed(with_context<FailureCode::GrfStageSync>(flushed.error()));
-    return digest;
+    auto merged = DurableWriter::open_filled(staged, {.sync = FailureCode::GrfStageSync});
+    if (!merged) return failed(std::move(merged.error()));
+    return std::move(*merged).seal_filled();
 }
 
 // Every planned file must read back from the merged archive with the digest its entry had when it
