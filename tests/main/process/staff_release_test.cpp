@@ -82,7 +82,8 @@ protected:
 
 TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith) {
     ClientFolder game;
-    game.write_history("Autopatch Tarvo.dat", 0);
+    // The client stands at the server's first patch, which brought data/fica.txt.
+    game.write_history("Autopatch Tarvo.dat", 1);
     game.write("data/velho.txt", "removido pelo patch");
     game.write("data/fica.txt", "nao muda");
     const std::vector<grf::test::GrfEntrySpec> grf_entries = {
@@ -110,10 +111,15 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
     for (const auto& [name, content] : merged_files) write_file(merged, name, content);
     write_file(scratch_.path(), "remover-grf.txt", "data\\velho.spr\n");
 
+    const fs::path base = scratch_ / "base";
+    write_file(base, "data/fica.txt", "nao muda");
+    const std::string base_name = HttpsTestServer::unique_name(".thor");
     const std::string loose_name = HttpsTestServer::unique_name(".thor");
     const std::string merged_name = HttpsTestServer::unique_name(".thor");
     const fs::path out = scratch_ / "saida";
     fs::create_directories(out);
+    const auto made_base = staff({os("make-patch"), base.native(), (out / base_name).native()});
+    ASSERT_EQ(made_base.exit_code, 0) << made_base.standard_error;
     const auto made_loose = staff({os("make-patch"), loose.native(), (out / loose_name).native(), os("--loose"), os("--remove"),
                                    (scratch_ / "remover-soltos.txt").native()});
     ASSERT_EQ(made_loose.exit_code, 0) << made_loose.standard_error;
@@ -127,11 +133,12 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
     ASSERT_EQ(again.exit_code, 0) << again.standard_error;
     EXPECT_EQ(read_file(scratch_ / "de-novo.thor"), read_file(out / loose_name));
 
-    for (const std::string& name : {loose_name, merged_name}) {
+    for (const std::string& name : {base_name, loose_name, merged_name}) {
         const auto published = staff({os("publish"), server_dir_.native(), (out / name).native()});
         ASSERT_EQ(published.exit_code, 0) << published.standard_output << published.standard_error;
     }
-    EXPECT_EQ(read_file(server_dir_ / "plist.txt"), "1 " + loose_name + "\n2 " + merged_name + "\n");
+    EXPECT_EQ(read_file(server_dir_ / "plist.txt"),
+              "1 " + base_name + "\n2 " + loose_name + "\n3 " + merged_name + "\n");
 
     const ClientFolder work(ClientFolder::Contents::empty);
     const auto applied = run(program_path(), {os("--game-dir"), game.root().native(), os("--no-pause"), os("--yes")});
@@ -172,7 +179,7 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
         EXPECT_EQ(std::string(read->begin(), read->end()), content);
     }
     EXPECT_EQ(names, expected_names);
-    EXPECT_EQ(game.read("Autopatch Tarvo.dat"), "{\"last_patch_index\":2}");
+    EXPECT_EQ(game.read("Autopatch Tarvo.dat"), "{\"last_patch_index\":3}");
 }
 
 }  // namespace
