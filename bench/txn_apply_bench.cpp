@@ -45,7 +45,7 @@
 #include "large_grf.h"
 #include "loose_files_floor.h"
 #include "platform/sha256.h"
-#include "support/archives/thor_writer.h"
+#include "support/archives/patch_writer.h"
 #include "timed_command.h"
 #include "txn_bench_client.h"
 
@@ -62,8 +62,6 @@ constexpr std::size_t kLooseFileSize = 128 * 1024;
 // the format's 32 bits.
 constexpr int kMaxArchiveMib = 4000;
 
-grf::Bytes bytes_of(const std::string& text) { return grf::Bytes(text.begin(), text.end()); }
-
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -79,28 +77,28 @@ std::uint32_t old_seed(int i) { return static_cast<std::uint32_t>(1'000'000 + i)
 std::uint32_t new_seed(int i) { return static_cast<std::uint32_t>(i); }
 
 // Even-numbered files replace archive entries; the others are new.
-grf::test::ThorArchiveSpec merge_patch() {
-    grf::test::ThorArchiveSpec patch;
-    patch.merge_flag = 1;
+grf::test::PatchSpec merge_patch() {
+    grf::test::PatchSpec patch;
+    patch.use_grf_merging = true;
     for (int i = 0; i < kMergedFiles; ++i) {
         const std::string name =
             i % 2 == 0 ? bench::large_grf_entry_name(i) : "data\\patch\\file" + std::to_string(i) + ".txt";
-        patch.files.push_back(grf::test::thor_file(name, bytes_of(bench::game_like_content(kMergedFileSize, new_seed(i)))));
+        patch.files.push_back(grf::test::patch_file(name, bench::game_like_content(kMergedFileSize, new_seed(i))));
     }
     return patch;
 }
 
 // The game's current files (as found under "data") and the patch's new ones, one folder each,
 // and the patch that replaces the former with the latter.
-grf::test::ThorArchiveSpec write_loose_files(const fs::path& old_files, const fs::path& new_files, int loose_files) {
+grf::test::PatchSpec write_loose_files(const fs::path& old_files, const fs::path& new_files, int loose_files) {
     fs::create_directories(old_files);
     fs::create_directories(new_files);
-    grf::test::ThorArchiveSpec patch;
+    grf::test::PatchSpec patch;
     for (int i = 0; i < loose_files; ++i) {
         const std::string content = bench::game_like_content(kLooseFileSize, new_seed(i));
         write_text(old_files / loose_file_name(i), bench::game_like_content(kLooseFileSize, old_seed(i)));
         write_text(new_files / loose_file_name(i), content);
-        patch.files.push_back(grf::test::thor_file("data\\" + loose_file_name(i), bytes_of(content)));
+        patch.files.push_back(grf::test::patch_file("data\\" + loose_file_name(i), content));
     }
     return patch;
 }
@@ -248,7 +246,7 @@ bool grf_merge(const char* self, const fs::path& root, int archive_entries, int 
     const fs::path base = root / "base.grf";
     const fs::path patch = root / "grf-merge.thor";
     bench::write_large_grf(base, archive_entries);
-    grf::test::write_thor(patch, merge_patch());
+    grf::test::write_patch(patch, merge_patch());
     std::printf("GRF merge: %d files of %zu bytes into an archive of %ju bytes\n", kMergedFiles, kMergedFileSize,
                 static_cast<std::uintmax_t>(fs::file_size(base)));
 
@@ -269,7 +267,7 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files, 
     const fs::path old_files = root / "old-files";
     const fs::path new_files = root / "new-files";
     const fs::path patch = root / "loose.thor";
-    grf::test::write_thor(patch, write_loose_files(old_files, new_files, loose_files));
+    grf::test::write_patch(patch, write_loose_files(old_files, new_files, loose_files));
     std::printf("loose files: %d files of %zu bytes replacing files of the game folder (patch of %ju bytes)\n",
                 loose_files, kLooseFileSize, static_cast<std::uintmax_t>(fs::file_size(patch)));
 

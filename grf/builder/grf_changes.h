@@ -5,35 +5,14 @@
 
 #include <cstddef>
 #include <expected>
-#include <filesystem>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "grf/builder/compression_queue.h"
 #include "grf/builder/grf_builder.h"
+#include "grf/builder/sources_ahead.h"
 #include "grf/common/grf_error.h"
 
 namespace grf {
-
-struct GrfChange {
-    std::string name;
-    // The file whose whole content becomes the entry; none removes the entry.
-    std::optional<std::filesystem::path> source;
-};
-
-// The step of a change that failed.
-enum class GrfChangeStep {
-    OpenSource,  // the source file could not be opened
-    Remove,      // remove_file failed
-    Add,         // reading, compressing or placing the source failed
-};
-
-struct GrfChangeFailure {
-    std::size_t index;  // of the change in the list
-    GrfChangeStep step;
-    GrfError error;
-};
 
 // Makes the changes in order and stops at the first that fails; changes after it are not made.
 // At most `workers` threads compress (at least one), and the compressed output waiting to be

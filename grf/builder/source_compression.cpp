@@ -1,5 +1,7 @@
 #include "grf/builder/source_compression.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <utility>
 
@@ -18,6 +20,7 @@ GrfResult<CompressedSource> compress_source(ArchiveFile& source, std::uint64_t s
     ZlibDeflater deflater(6, size_hint > kU32Limit ? 0 : static_cast<std::size_t>(size_hint));
     std::array<std::uint8_t, kPieceSize> piece{};
     std::uint64_t total = 0;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
     while (true) {
         if (stop.stop_requested()) return std::unexpected(GrfError::io({"compression cancelled", {}}));
         auto read = source.read_up_to(piece);
@@ -27,8 +30,9 @@ GrfResult<CompressedSource> compress_source(ArchiveFile& source, std::uint64_t s
         // Such a source can never be stored: stop before compressing the rest of it.
         if (total > kU32Limit) return field_overflow();
         deflater.feed(std::span(piece).first(*read));
+        crc = ::crc32(crc, piece.data(), static_cast<uInt>(*read));
     }
-    return CompressedSource{deflater.finish(), total};
+    return CompressedSource{deflater.finish(), total, static_cast<std::uint32_t>(crc)};
 }
 
 }  // namespace grf

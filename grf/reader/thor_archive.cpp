@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "grf/common/thor_format.h"
 #include "grf/common/utf8.h"
 #include "grf/common/windows_1252.h"
 #include "grf/common/zlib_stream.h"
@@ -12,15 +13,8 @@
 namespace grf {
 namespace {
 
-constexpr std::string_view kSignature = "ASSF (C) 2007 Ilvard DEV";
 // Enough for the longest single-file header: 32 + 255 + 1 + 4 + 4 + 1 + 255 bytes, rounded up.
 constexpr std::size_t kHeaderReadSize = 561;
-constexpr std::uint64_t kMaxFileCount = 100000;
-constexpr std::uint16_t kSingleFileMode = 0x0021;
-constexpr std::uint16_t kTableMode = 0x0030;
-constexpr std::uint64_t kMaxTableSize = 33554432;
-constexpr std::uint64_t kMaxEntrySize = 536870912;
-constexpr std::uint8_t kRemovalFlag = 0x01;
 
 // Little-endian fields read from a byte range; every read fails softly when bytes run out.
 class FieldReader {
@@ -85,12 +79,12 @@ struct Header {
 GrfError parse_error(const char* message) { return GrfError::parsing(message); }
 
 GrfResult<Header> parse_header(std::span<const std::uint8_t> buffer) {
-    if (buffer.size() < kSignature.size() ||
-        !std::equal(kSignature.begin(), kSignature.end(), buffer.begin(),
+    if (buffer.size() < kThorSignature.size() ||
+        !std::equal(kThorSignature.begin(), kThorSignature.end(), buffer.begin(),
                     [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; }))
         return std::unexpected(parse_error("Failed to parse THOR header"));
 
-    FieldReader reader(buffer, kSignature.size());
+    FieldReader reader(buffer, kThorSignature.size());
     const auto flag = reader.u8();
     const auto count = reader.u32();
     const auto mode_low = reader.u8();
@@ -102,11 +96,11 @@ GrfResult<Header> parse_header(std::span<const std::uint8_t> buffer) {
     const std::string_view target(reinterpret_cast<const char*>(name->data()), name->size());
     if (!is_valid_utf8(target)) return std::unexpected(parse_error("Failed to parse THOR header"));
 
-    if (*count > kMaxFileCount || *flag > 1) return std::unexpected(parse_error("Invalid THOR count/merge flag"));
+    if (*count > kThorMaxFileCount || *flag > 1) return std::unexpected(parse_error("Invalid THOR count/merge flag"));
     const auto mode = static_cast<std::uint16_t>(*mode_low | (*mode_high << 8));
-    if (mode != kSingleFileMode && mode != kTableMode) return std::unexpected(parse_error("Invalid THOR header mode"));
+    if (mode != kThorSingleFileMode && mode != kThorTableMode) return std::unexpected(parse_error("Invalid THOR header mode"));
 
-    return Header{*flag == 1, *count, mode == kSingleFileMode ? ThorMode::SingleFile : ThorMode::Table,
+    return Header{*flag == 1, *count, mode == kThorSingleFileMode ? ThorMode::SingleFile : ThorMode::Table,
                   std::string(target), reader.position()};
 }
 
@@ -117,7 +111,7 @@ struct PayloadRegion {
 };
 
 GrfStatus validate_entry(const ThorEntry& entry, PayloadRegion payload) {
-    if (entry.name.empty() || entry.compressed_size > kMaxEntrySize || entry.decompressed_size > kMaxEntrySize)
+    if (entry.name.empty() || entry.compressed_size > kThorMaxEntrySize || entry.decompressed_size > kThorMaxEntrySize)
         return std::unexpected(parse_error("THOR entry size/name limit"));
     if (entry.is_removed) return {};
     // Both sizes are bounded above, so the sum cannot overflow.
@@ -157,7 +151,7 @@ GrfResult<ThorEntry> parse_table_record(FieldReader& reader) {
     const auto name = reader.name();
     const auto flags = name ? reader.u8() : std::nullopt;
     if (!flags) return std::unexpected(parse_error("Incomplete THOR table entry"));
-    if ((*flags & kRemovalFlag) != 0) return ThorEntry{*name, 0, 0, 0, true};
+    if ((*flags & kThorRemovalFlag) != 0) return ThorEntry{*name, 0, 0, 0, true};
     const auto offset = reader.u32();
     const auto compressed_size = offset ? reader.signed_size() : std::nullopt;
     const auto decompressed_size = compressed_size ? reader.signed_size() : std::nullopt;
@@ -169,7 +163,7 @@ GrfResult<EntryMap> parse_table(std::span<const std::uint8_t> table, PayloadRegi
     EntryMap entries;
     FieldReader reader(table);
     while (!reader.at_end()) {
-        if (entries.size() == kMaxFileCount) return std::unexpected(parse_error("Entry count limit"));
+        if (entries.size() == kThorMaxFileCount) return std::unexpected(parse_error("Entry count limit"));
         auto entry = parse_table_record(reader);
         if (!entry) return std::unexpected(entry.error());
         if (auto valid = validate_entry(*entry, payload); !valid) return std::unexpected(valid.error());
@@ -187,7 +181,7 @@ GrfResult<Bytes> read_table(ArchiveFile& file, std::span<const std::uint8_t> buf
     if (!table_offset) return std::unexpected(parse_error("Failed to parse THOR file table"));
     const std::uint64_t header_length = header.rest + 8;
     // The size is bounded first, so the sum can overflow only through a huge offset.
-    if (*table_size > kMaxTableSize || *table_offset < header_length || *table_offset > file_size ||
+    if (*table_size > kThorMaxTableSize || *table_offset < header_length || *table_offset > file_size ||
         *table_size > file_size - *table_offset)
         return std::unexpected(parse_error("Invalid THOR file table offset"));
     location = ThorTableLocation{*table_size, *table_offset};
@@ -198,9 +192,9 @@ GrfResult<Bytes> read_table(ArchiveFile& file, std::span<const std::uint8_t> buf
     if (!read) return std::unexpected(read.error());
     if (*read < compressed.size()) return std::unexpected(parse_error("Truncated compressed table"));
 
-    auto table = inflate_zlib(compressed, static_cast<std::size_t>(kMaxTableSize + 1));
+    auto table = inflate_zlib(compressed, static_cast<std::size_t>(kThorMaxTableSize + 1));
     if (!table) return std::unexpected(GrfError::io(table.error()));
-    if (table->size() > kMaxTableSize) return std::unexpected(parse_error("Expanded table limit"));
+    if (table->size() > kThorMaxTableSize) return std::unexpected(parse_error("Expanded table limit"));
     return std::move(*table);
 }
 

@@ -1,5 +1,6 @@
 // The demo's sample data:
-//   tarvo-demo-samples write CLIENT_FOLDER DOCUMENT_ROOT   client at its installed level, patch host
+//   tarvo-demo-samples write CLIENT_FOLDER SOURCES_FOLDER  client at its installed level, and the
+//                                                          files the staff make its patches from
 //   tarvo-demo-samples check CLIENT_FOLDER                 is the client at the newest level?
 
 #include <exception>
@@ -9,12 +10,12 @@
 
 #include "patched_client_check.h"
 #include "sample_client.h"
-#include "sample_patches.h"
+#include "sample_sources.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: tarvo-demo-samples write CLIENT_FOLDER DOCUMENT_ROOT\n"
+    std::cerr << "usage: tarvo-demo-samples write CLIENT_FOLDER SOURCES_FOLDER\n"
                  "       tarvo-demo-samples check CLIENT_FOLDER\n";
     return 2;
 }
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "write" && argc == 4) {
             tarvo::demo::write_sample_client(argv[2]);
-            tarvo::demo::write_patch_host(argv[3]);
+            tarvo::demo::write_patch_sources(argv[3]);
             return 0;
         }
         if (command == "check" && argc == 3) return check(argv[2]);

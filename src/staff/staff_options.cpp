@@ -60,6 +60,8 @@ std::expected<StaffCommand, std::string> parse_staff_command(std::span<const pla
         if (!read->positional) return Rejection("Falta a pasta de patches");
         return CheckPatchCommand{*read->positional, read->option_value};
     }
+    if (command == "make-patch") return parse_make_patch_command(rest);
+    if (command == "publish") return parse_publish_command(rest);
     return Rejection("Comando desconhecido: " + platform::path_to_text(std::filesystem::path(arguments.front())));
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/program.h"
+#include "release_options.h"
 
 namespace tarvo::staff {
 
@@ -24,7 +25,7 @@ struct CheckPatchCommand {
 
 struct HelpCommand {};
 
-using StaffCommand = std::variant<LogCommand, CheckPatchCommand, HelpCommand>;
+using StaffCommand = std::variant<LogCommand, CheckPatchCommand, HelpCommand, MakePatchCommand, PublishCommand>;
 
 // Reads the arguments after the program name. A rejected command line is a Portuguese sentence.
 std::expected<StaffCommand, std::string> parse_staff_command(std::span<const platform::OsString> arguments);

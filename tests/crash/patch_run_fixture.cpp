@@ -16,7 +16,7 @@
 #include "grf/reader/grf_archive.h"
 #include "platform/text.h"
 #include "support/archives/grf_writer.h"
-#include "support/archives/thor_writer.h"
+#include "support/archives/patch_writer.h"
 #include "support/https/test_server.h"
 
 namespace tarvo::test {
@@ -50,23 +50,21 @@ void write_text(const fs::path& path, std::string_view content) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-grf::test::ThorFileSpec thor_text(std::string name, std::string_view content) {
-    return grf::test::thor_file(std::move(name), grf::test::bytes_of(content));
-}
-
 // A new file, a replaced one and a removed one, as loose files or as entries of main.grf.
-grf::test::ThorArchiveSpec patch_of(PatchKind kind) {
-    grf::test::ThorArchiveSpec description;
+grf::test::PatchSpec patch_of(PatchKind kind) {
+    using grf::test::patch_file;
+    using grf::test::patch_removal;
+    grf::test::PatchSpec description;
     if (kind == PatchKind::client_program) {
-        description.files = {thor_text("kelmon.exe", "new client program")};
+        description.files = {patch_file("kelmon.exe", "new client program")};
     } else if (kind == PatchKind::loose_files) {
-        description.files = {thor_text("data/new.txt", "new file"), thor_text("data/replace.txt", "new content"),
-                             grf::test::thor_removal("data/remove.txt")};
+        description.files = {patch_file("data/new.txt", "new file"), patch_file("data/replace.txt", "new content"),
+                             patch_removal("data/remove.txt")};
     } else {
-        description.merge_flag = 1;
+        description.use_grf_merging = true;
         description.target_grf = "main.grf";
-        description.files = {thor_text("data\\new.txt", "new entry"), thor_text("data\\replace.txt", "new entry content"),
-                             grf::test::thor_removal("data\\remove.txt")};
+        description.files = {patch_file("data\\new.txt", "new entry"), patch_file("data\\replace.txt", "new entry content"),
+                             patch_removal("data\\remove.txt")};
     }
     return description;
 }
@@ -216,7 +214,7 @@ void PatchRunTest::prepare(PatchKind kind) {
         for (std::size_t position = 0; position < listed; ++position) {
             const std::string name = patch_file_name(position);
             list += std::to_string(position + 2) + " " + name + "\n";
-            const grf::Bytes patch = grf::test::build_thor(patch_of(patches[position]));
+            const grf::Bytes patch = grf::test::build_patch(patch_of(patches[position]));
             server->put(host_folder + "/data/" + name, std::string(patch.begin(), patch.end()));
         }
         server->put(host_folder + "/plist.txt", list);

@@ -2,11 +2,14 @@
 // non-zero exit for input that is not what it expects, never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "event_log/event_log_record.h"
 #include "platform/program.h"
 #include "platform/text.h"
+#include "support/archives/patch_writer.h"
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 #include "support/processes/child_process.h"
@@ -20,6 +23,8 @@ const std::string kHelp =
     "tarvo-staff 0.1.1\n"
     "Ferramenta da staff: le o log de um jogador e confere patches antes de publicar.\n"
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | --help\n"
+    "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 fs::path staff_program() {
@@ -109,11 +114,123 @@ TEST_F(StaffProgram, PatchFoldersThatWouldFailEndWithAMessage) {
     EXPECT_NE(broken.standard_output.find("[FALHA] 1 p.thor\n  PATCH_APPLY: p.thor: ARCHIVE_OPEN: "), std::string::npos)
         << broken.standard_output;
 
-    truncated.truncate_to.reset();
-    grf::test::write_thor(scratch_ / "patches" / "data" / "p.thor", truncated);
+    grf::test::write_patch(scratch_ / "patches" / "data" / "p.thor", {{grf::test::patch_file("a.txt", "conteudo")}});
     const auto good = run({"check-patch", scratch_ / "patches"});
     EXPECT_EQ(good.exit_code, 0) << good.standard_output;
     EXPECT_NE(good.standard_output.find("[ok] 1 p.thor: arquivos soltos"), std::string::npos) << good.standard_output;
+}
+
+// `relative` is UTF-8 with "/" between folders.
+void write_file(const fs::path& folder, std::string_view relative, std::string_view content) {
+    const fs::path path = folder / platform::path_from_text(relative);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+    std::ranges::sort(entries);
+    return entries;
+}
+
+TEST_F(StaffProgram, APatchThePlayersProgramWouldRefuseIsNotWritten) {
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> files;
+        std::string removals;
+        std::vector<std::string> options;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a name Windows-1252 cannot store", {{"data/\xE4\xB8\xAD.txt", "x"}}, "", {"--into", "data.grf"},
+         "data\\\xE4\xB8\xAD.txt: nome que um patch nao guarda: failed to serialize data: Entry name has no Windows-1252 form"},
+        {"a name the integrity list cannot hold", {{"a=b.txt", "x"}}, "", {},
+         "a=b.txt: nome que um patch nao guarda"},
+        {"a path that escapes the client", {{"a.txt", "x"}}, "..\\fora.txt\n", {},
+         "ARCHIVE_DESTINATION: ..\\fora.txt: PATH_UNSAFE"},
+        {"a device name", {{"a.txt", "x"}}, "data\\con.txt\n", {}, "ARCHIVE_DESTINATION: data\\con.txt: PATH_DEVICE"},
+        {"the client's archive list", {{"DATA.INI", "[Data]"}}, "", {},
+         "ARCHIVE_DESTINATION: DATA.INI: PATH_PROTECTED: DATA.INI"},
+        {"a duplicate name", {{"data/a.txt", "x"}}, "DATA/A.TXT\n", {}, "DATA/A.TXT: ARCHIVE_DUPLICATE_PATH"},
+        {"a non-ASCII loose file", {{"caf\xC3\xA9.txt", "x"}}, "", {"--loose"},
+         "caf\xC3\xA9.txt: LOOSE_ENCODING_UNSUPPORTED"},
+        {"a target that is no GRF", {{"a.txt", "x"}}, "", {"--into", "data.gpf"}, "--into data.gpf: GRF_TARGET_EXTENSION"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& refused = cases[i];
+        SCOPED_TRACE(refused.what);
+        const fs::path source = scratch_ / ("origem-" + std::to_string(i));
+        const fs::path out = scratch_ / ("saida-" + std::to_string(i));
+        fs::create_directories(source);
+        fs::create_directories(out);
+        for (const auto& [name, content] : refused.files) write_file(source, name, content);
+        std::vector<fs::path> arguments = {"make-patch", source, out / "p.thor"};
+        for (const std::string& option : refused.options) arguments.push_back(platform::path_from_text(option));
+        if (!refused.removals.empty()) {
+            write_file(scratch_.path(), "remover-" + std::to_string(i), refused.removals);
+            arguments.push_back("--remove");
+            arguments.push_back(scratch_ / ("remover-" + std::to_string(i)));
+        }
+        const auto outcome = run(arguments);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_TRUE(outcome.standard_error.starts_with("Patch recusado: ")) << outcome.standard_error;
+        EXPECT_NE(outcome.standard_error.find(refused.refusal), std::string::npos) << outcome.standard_error;
+        EXPECT_TRUE(outcome.standard_error.ends_with("\nNada foi gravado.\n"));
+        EXPECT_TRUE(entries_of(out).empty());
+    }
+}
+
+TEST_F(StaffProgram, AFileOverTheEntryLimitIsNotWritten) {
+    const fs::path source = scratch_ / "origem";
+    write_file(source, "data/grande.bin", "");
+    fs::resize_file(source / "data" / "grande.bin", 134217728 + 1);
+    fs::create_directories(scratch_ / "saida");
+    const auto outcome = run({"make-patch", source, scratch_ / "saida" / "p.thor"});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.standard_error.find("ARCHIVE_ENTRY_LIMIT: data\\grande.bin"), std::string::npos)
+        << outcome.standard_error;
+    EXPECT_TRUE(entries_of(scratch_ / "saida").empty());
+}
+
+TEST_F(StaffProgram, APublishingThatFailsLeavesTheServerFolderAsItWas) {
+    const fs::path source = scratch_ / "origem";
+    write_file(source, "leiame.txt", "novidades");
+    const fs::path server = scratch_ / "servidor";
+    fs::create_directories(server);
+    ASSERT_EQ(run({"make-patch", source, scratch_ / "tarvo_1.thor"}).exit_code, 0);
+    const auto first = run({"publish", server, scratch_ / "tarvo_1.thor"});
+    ASSERT_EQ(first.exit_code, 0) << first.standard_error;
+    EXPECT_TRUE(first.standard_output.ends_with("Publicado: 1 tarvo_1.thor\n")) << first.standard_output;
+    const std::string list = read_file(server / "plist.txt");
+    EXPECT_EQ(list, "1 tarvo_1.thor\n");
+    const std::vector<fs::path> published = entries_of(server);
+
+    grf::test::write_bytes(scratch_ / "quebrado.thor", grf::test::bytes_of("nao e um patch"));
+    fs::create_directories(scratch_ / "outra");
+    fs::copy_file(scratch_ / "tarvo_1.thor", scratch_ / "outra" / "tarvo_1.thor");
+    fs::copy_file(scratch_ / "tarvo_1.thor", scratch_ / "mau nome.thor");
+    const std::vector<std::pair<fs::path, std::string>> refused = {
+        {scratch_ / "outra" / "tarvo_1.thor", "tarvo_1.thor ja esta na lista com o indice 1"},
+        {scratch_ / "quebrado.thor", "check-patch recusou a pasta publicada:\n"},
+        {scratch_ / "mau nome.thor", "a nova linha de plist.txt seria recusada: MANIFEST_ROW: linha 2 invalida"},
+        {scratch_ / "ausente.thor", "patch "},
+    };
+    for (const auto& [archive, refusal] : refused) {
+        SCOPED_TRACE(platform::path_to_text(archive));
+        const auto outcome = run({"publish", server, archive});
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_TRUE(outcome.standard_error.starts_with("Publicacao recusada: ")) << outcome.standard_error;
+        EXPECT_NE(outcome.standard_error.find(refusal), std::string::npos) << outcome.standard_error;
+        EXPECT_TRUE(outcome.standard_error.ends_with("A pasta do servidor ficou como estava.\n"));
+        EXPECT_EQ(read_file(server / "plist.txt"), list);
+        EXPECT_EQ(entries_of(server), published);
+    }
 }
 
 }  // namespace

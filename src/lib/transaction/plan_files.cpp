@@ -23,14 +23,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// The form in which two entry names that would land on the same file compare equal.
-std::string duplicate_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c == '\\') c = '/';
-    return platform::lowercase_text(key);
-}
-
 Status create_working_folders(const std::filesystem::path& transaction_dir) {
     for (const std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
         if (auto created = platform::create_folders(transaction_dir / name); !created)
@@ -54,10 +46,9 @@ Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArch
 Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                                std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry,
                                ExtractionBuffers& buffers) {
-    if (auto resolved = resolve_patch_path(game_dir, entry.name, true); !resolved)
-        return failed(with_context<FailureCode::ArchiveDestination>(std::move(resolved.error()), entry.name));
-    if (!patch.archive.use_grf_merging() && !is_ascii(entry.name) && !patch.legacy_names_allowed)
-        return failed(fail<FailureCode::LooseEncodingUnsupported>());
+    if (auto checked = check_entry_name(game_dir, entry.name, patch.archive.use_grf_merging(), patch.legacy_names_allowed);
+        !checked)
+        return failed(std::move(checked.error()));
     if (entry.is_removed) return PlannedFile{entry.name, std::nullopt, std::nullopt};
 
     const std::filesystem::path payload = numbered_file(transaction_dir, kPayloadFolder, planned_count);
@@ -70,6 +61,21 @@ Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std:
 }
 
 }  // namespace
+
+Status check_entry_name(const std::filesystem::path& game_dir, std::string_view name, bool grf_merging,
+                        bool legacy_names_allowed) {
+    if (auto resolved = resolve_patch_path(game_dir, name, true); !resolved)
+        return failed(with_context<FailureCode::ArchiveDestination>(std::move(resolved.error()), name));
+    if (!grf_merging && !is_ascii(name) && !legacy_names_allowed) return failed(fail<FailureCode::LooseEncodingUnsupported>());
+    return {};
+}
+
+std::string duplicate_entry_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    return platform::lowercase_text(key);
+}
 
 bool is_protected_data_ini_entry(const grf::ThorArchive& archive, const grf::ThorEntry& entry) {
     return !archive.use_grf_merging() && platform::ascii_iequals(entry.name, "data.ini");
@@ -85,7 +91,7 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
     std::unordered_set<std::string> seen;
     ExtractionBuffers buffers;
     for (const grf::ThorEntry& entry : patch.entries) {
-        if (!seen.insert(duplicate_key(entry.name)).second) return failed(fail<FailureCode::ArchiveDuplicatePath>());
+        if (!seen.insert(duplicate_entry_key(entry.name)).second) return failed(fail<FailureCode::ArchiveDuplicatePath>());
         if (is_protected_data_ini_entry(patch.archive, entry)) {
             if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
                 return failed(std::move(unchanged.error()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "event_log/event_log.h"
@@ -31,6 +32,17 @@ struct PatchPlan {
 // True for the DATA.INI entry of a loose-files patch: the one entry that may only carry the content
 // the game already has, and that is never planned.
 bool is_protected_data_ini_entry(const grf::ThorArchive& archive, const grf::ThorEntry& entry);
+
+// The rules every entry name of a patch is held to, whatever its content: the path rules with the
+// protected names ("ARCHIVE_DESTINATION: {name}" over the path failure) and, for a loose-files
+// patch, a plain ASCII name unless legacy names are allowed ("LOOSE_ENCODING_UNSUPPORTED: ...").
+// `game_dir` is only read.
+Status check_entry_name(const std::filesystem::path& game_dir, std::string_view name, bool grf_merging,
+                        bool legacy_names_allowed);
+
+// The form in which two entry names that would land on the same file compare equal
+// ("ARCHIVE_DUPLICATE_PATH").
+std::string duplicate_entry_key(std::string_view name);
 
 // Checks the free space, creates "payload", "stage" and "backup" in `transaction_dir` and plans
 // every entry: duplicate names, DATA.INI (which a loose-files patch may only carry unchanged),

@@ -27,11 +27,15 @@ std::string grf_target_name(const grf::ThorArchive& archive) {
     return archive.target_grf().empty() ? std::string("main.grf") : archive.target_grf();
 }
 
+Result<std::filesystem::path> resolve_grf_target(const std::filesystem::path& game_dir, const std::string& name) {
+    if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail<FailureCode::GrfTargetExtension>());
+    return resolve_patch_path(game_dir, name, true);
+}
+
 Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
                                   EventLog& log) {
     const std::string name = grf_target_name(archive);
-    if (!platform::lowercase_text(name).ends_with(".grf")) return failed(fail<FailureCode::GrfTargetExtension>());
-    auto path = resolve_patch_path(game_dir, name, true);
+    auto path = resolve_grf_target(game_dir, name);
     if (!path) return failed(std::move(path.error()));
     const auto metadata = platform::entry_metadata(*path);
     if (!metadata || metadata->kind != platform::EntryKind::regular_file)

@@ -20,6 +20,10 @@ struct GrfTarget {
 // The archive's target name, or "main.grf" when it names none.
 std::string grf_target_name(const grf::ThorArchive& archive);
 
+// The target's path in the game folder, when its name is one a merging patch may go into: a ".grf"
+// name ("GRF_TARGET_EXTENSION") that passes the path rules. `game_dir` is only read.
+Result<std::filesystem::path> resolve_grf_target(const std::filesystem::path& game_dir, const std::string& name);
+
 // Finds the target, checks its extension, path and DATA.INI chain, and writes "grf_chain".
 Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const grf::ThorArchive& archive,
                                   EventLog& log);

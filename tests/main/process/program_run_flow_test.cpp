@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 #include "program_under_test.h"
-#include "support/archives/thor_writer.h"
+#include "support/archives/patch_writer.h"
 #include "support/client_folder.h"
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
@@ -26,9 +26,7 @@ const std::string kCanceled = "CANCELED: nenhum patch novo aplicado";
 
 // A patch archive that adds one loose file.
 std::string patch_adding(const std::string& file, const std::string& content) {
-    grf::test::ThorArchiveSpec description;
-    description.files = {grf::test::thor_file(file, grf::test::bytes_of(content))};
-    const grf::Bytes bytes = grf::test::build_thor(description);
+    const grf::Bytes bytes = grf::test::build_patch({{grf::test::patch_file(file, content)}});
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Builds THOR archives for tests, fuzz seeds and benchmarks: valid ones by default, and broken
-// ones by overriding any header or table field.
+// Builds THOR archives field by field, for tests and fuzz seeds that need an archive the release
+// tool never writes: broken ones by overriding any header or table field, single-file archives,
+// archives without an integrity list or with one made by hand. A valid patch as the staff publish
+// it comes from patch_writer.h, the archive library's own writer.
 
 #include <cstdint>
 #include <filesystem>

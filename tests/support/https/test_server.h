@@ -23,6 +23,9 @@ public:
     // separated by "/".
     void put(const std::string& name, std::string_view content) const;
 
+    // The folder whose files the server offers under /{mode}/{path}.
+    std::filesystem::path folder(std::string_view path) const { return root_ / path; }
+
     // A file name no other test of this process uses, with the given extension.
     static std::string unique_name(std::string_view extension);
 
