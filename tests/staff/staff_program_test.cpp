@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 const std::string kHelp =
     "tarvo-staff 0.1.1\n"
     "Ferramenta da staff: le o log de um jogador e confere patches antes de publicar.\n"
-    "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | --help\n"
+    "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
+    "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 fs::path staff_program() {
