@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,10 @@
 #include "release/kept_serial.h"
 #include "release/release_file.h"
 #include "release/signature_der.h"
+#include "log_report.h"
+#include "log_reader.h"
 #include "release_signing.h"
+#include "report_output.h"
 #include "run_repair.h"
 #include "support/archives/thor_writer.h"
 #include "support/client_folder.h"
@@ -52,6 +56,8 @@ std::map<std::string, std::string> game_files(const ClientFolder& game) {
 struct RunOutcome {
     Status status;
     std::vector<nlohmann::json> records;
+    // The staff's report of the run's log.
+    std::string report;
 
     std::string failure() const { return status ? std::string() : full_text(status.error()); }
     nlohmann::json event(std::string_view stage) const {
@@ -105,7 +111,7 @@ protected:
 
     RunOutcome run() {
         const ClientFolder logs(ClientFolder::Contents::empty);
-        RunOutcome outcome{{}, {}};
+        RunOutcome outcome{{}, {}, {}};
         {
             auto log = open_event_log(logs.path("run.jsonl"), game_.root());
             if (!log) throw std::runtime_error(full_text(log.error()));
@@ -114,8 +120,10 @@ protected:
             options.no_pause = true;
             outcome.status = run_repair(options, game_.root(), *log, settings_);
         }
-        std::ifstream file(logs.path("run.jsonl"), std::ios::binary);
-        for (std::string line; std::getline(file, line);) outcome.records.push_back(nlohmann::json::parse(line));
+        const std::string log_text = logs.read("run.jsonl");
+        std::istringstream lines(log_text);
+        for (std::string line; std::getline(lines, line);) outcome.records.push_back(nlohmann::json::parse(line));
+        outcome.report = staff::render_report_text(staff::build_log_report(staff::parse_event_log(log_text)));
         return outcome;
     }
 
@@ -134,6 +142,8 @@ protected:
             if (had_serial) EXPECT_EQ(game_.read(".tarvo-repair/release-serial.txt"), serial_before);
         }
         EXPECT_EQ(outcome.event("release_rejected").is_null(), !release_refused);
+        if (release_refused)
+            EXPECT_NE(outcome.report.find("Release assinado: recusado: " + failure), std::string::npos) << outcome.report;
         EXPECT_TRUE(outcome.event("archive_validated").is_null());
     }
 
@@ -156,6 +166,12 @@ TEST_F(SignedReleaseRun, ASignedReleaseAppliesAndItsSerialIsKept) {
     ASSERT_FALSE(verified.is_null());
     EXPECT_EQ(verified["details"],
               (nlohmann::json{{"kept_serial", nullptr}, {"patches", 2}, {"result", "signature_valid"}, {"serial", 1}}));
+    EXPECT_NE(outcome.report.find("Release assinado: serial 1, assinatura valida; serial aceito antes neste cliente: nenhum\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_NE(outcome.report.find("  Release assinado"), std::string::npos) << outcome.report;
+    EXPECT_EQ(outcome.report.find("release.txt ("), std::string::npos) << outcome.report;
+    EXPECT_NE(outcome.report.find("p2.thor (indice 2): aplicado"), std::string::npos) << outcome.report;
 
     // The same release again is the same release; the next one moves the kept serial on.
     EXPECT_TRUE(run().status);
@@ -166,6 +182,8 @@ TEST_F(SignedReleaseRun, ASignedReleaseAppliesAndItsSerialIsKept) {
     ASSERT_TRUE(next.status) << next.failure();
     EXPECT_EQ(game_.read("data/tres.txt"), "tres");
     EXPECT_EQ(next.event("release_verified")["details"]["kept_serial"], 1);
+    EXPECT_NE(next.report.find("serial 2, assinatura valida; serial aceito antes neste cliente: 1"), std::string::npos)
+        << next.report;
     EXPECT_EQ(game_.read(".tarvo-repair/release-serial.txt"), "serial 2\n");
 }
 
