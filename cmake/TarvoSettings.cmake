@@ -25,5 +25,7 @@ tarvo_release_key_hex("${TARVO_RELEASE_PUBLIC_KEY}" TARVO_RELEASE_PUBLIC_KEY_HEX
 set(TARVO_VERSION_TEXT "${PROJECT_VERSION}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvo_build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/tarvo_build_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvo_release_key.h.in
+               ${CMAKE_BINARY_DIR}/generated/tarvo_release_key.h @ONLY)
 add_library(tarvo_build_settings INTERFACE)
 target_include_directories(tarvo_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,6 +1,6 @@
 #include "release/release_key.h"
 
-#include "tarvo_build_settings.h"
+#include "tarvo_release_key.h"
 
 namespace tarvo {
 namespace {
