@@ -46,7 +46,8 @@ platform::P256KeyPair new_key() {
 std::map<std::string, std::string> game_files(const ClientFolder& game) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(game.root())) {
-        const std::string relative = entry.path().lexically_relative(game.root()).generic_string();
+        // The iterator's paths begin with the root exactly as given, extended-length form included.
+        const std::string relative = fs::path(entry.path().native().substr(game.root().native().size() + 1)).generic_string();
         if (relative.starts_with(".tarvo-repair") || relative.ends_with(".lock") || !entry.is_regular_file()) continue;
         files[relative] = game.read(relative);
     }
