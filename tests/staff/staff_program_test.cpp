@@ -140,6 +140,8 @@ TEST_F(StaffProgram, KeygenMakesAKeyOnceAndSignSignsOnlyAFolderThatPasses) {
     ASSERT_TRUE(public_key) << made.standard_output;
     const std::string key_text = read_text(key);
     EXPECT_TRUE(key_text.starts_with("-----BEGIN EC PRIVATE KEY-----\n")) << key_text;
+    // Its 121 DER bytes in base64 take 164 characters, in lines of 64: the whole file is 227 bytes.
+    EXPECT_EQ(key_text.size(), 227u) << key_text;
 
     const auto again = run({"keygen", key});
     EXPECT_EQ(again.exit_code, 1);
