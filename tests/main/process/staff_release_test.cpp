@@ -3,6 +3,7 @@
 // to a client. The client must end with exactly the folders' files, the removals gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -146,8 +147,12 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
 
     // Every file of the client but the tool's and the launchers' own.
     std::map<std::string, std::string> client;
+    // Compared as text: under Wine the root is an extended-length path that fs::relative does not
+    // take apart.
+    const std::string root_text = platform::path_to_text(game.root());
     for (const auto& entry : fs::recursive_directory_iterator(game.root())) {
-        const std::string relative = platform::path_to_text(fs::relative(entry.path(), game.root()));
+        std::string relative = platform::path_to_text(entry.path()).substr(root_text.size() + 1);
+        std::ranges::replace(relative, '\\', '/');
         if (!entry.is_regular_file() || relative.starts_with(".tarvo-repair") || relative.ends_with(".lock") ||
             relative.ends_with(".dat") || relative == "data.grf")
             continue;
