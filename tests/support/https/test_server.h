@@ -26,9 +26,6 @@ public:
     // on a served folder in place.
     std::filesystem::path folder(std::string_view name) const { return root_ / name; }
 
-    // The folder whose files the server offers under /{mode}/{path}.
-    std::filesystem::path folder(std::string_view path) const { return root_ / path; }
-
     // A file name no other test of this process uses, with the given extension.
     static std::string unique_name(std::string_view extension);
 
