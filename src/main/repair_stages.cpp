@@ -8,6 +8,7 @@
 #include "history/selection.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
+#include "release/release_check.h"
 #include "server/download.h"
 #include "transaction/apply_patch.h"
 #include "transaction/recovery.h"
@@ -19,11 +20,22 @@ namespace {
 // log keeps the record.
 void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
 
+// The archive into the downloads folder; with a signed release, only the very bytes it signs for
+// this entry are kept.
+Status download_patch(const PendingUpdate& update, const ManifestEntry& entry, HttpClient& client, EventLog& log) {
+    const std::string url = update.patch_base_url + "data/" + entry.name;
+    const std::filesystem::path archive = update.downloads_dir / entry.name;
+    if (!update.release) return download_file(client, url, archive, log);
+    // The list agreed with the release line for line before any patch was pending.
+    const std::optional<ExpectedContent> expected = signed_content(*update.release, entry);
+    if (!expected) return failed(fail<FailureCode::ReleaseListMismatch>(std::to_string(entry.index) + " " + entry.name));
+    return download_file(client, url, archive, log, *expected);
+}
+
 Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, std::uint64_t expected_index,
                        HttpClient& client, EventLog& log, HeldHandles& held) {
     const std::filesystem::path archive = update.downloads_dir / entry.name;
-    if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log);
-        !downloaded)
+    if (auto downloaded = download_patch(update, entry, client, log); !downloaded)
         return failed(with_context<FailureCode::PatchDownload>(std::move(downloaded.error()), entry.name));
     // Checked again: a program can start while the archive downloads.
     if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;

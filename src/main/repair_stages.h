@@ -12,6 +12,7 @@
 #include "driver/held_handles.h"
 #include "event_log/event_log.h"
 #include "failures/failure.h"
+#include "release/release_file.h"
 #include "server/http_client.h"
 #include "server/manifest.h"
 
@@ -39,6 +40,9 @@ struct PendingUpdate {
     std::vector<std::string> history_files;
     std::uint64_t current_index = 0;
     std::vector<ManifestEntry> pending;
+    // The signed release the list agreed with, in a build with a release key: each archive must
+    // then be exactly what it signs.
+    std::optional<Release> release;
 };
 
 // Downloads and applies each pending patch in list order, each as its own transaction; the

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "product/product_names.h"
 #include "recovery_check.h"
+#include "release/release_stage.h"
 #include "repair_stages.h"
 #include "run_folders.h"
 #include "server/patch_list_stage.h"
@@ -62,6 +63,13 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     auto patch_server = fetch_official_patch_list(settings.patch_base_url, folders->repair_dir, log);
     if (!patch_server) return failed(std::move(patch_server.error()));
+    std::optional<Release> release;
+    if (settings.release_public_key) {
+        auto verified = fetch_signed_release(patch_server->client, settings.patch_base_url, folders->repair_dir,
+                                             *settings.release_public_key, patch_server->manifest, log);
+        if (!verified) return failed(std::move(verified.error()));
+        release = std::move(*verified);
+    }
 
     auto history = resolve_history(folders->game_dir, patch_server->manifest, options.history,
                                    !options.yes && !options.diagnose, log);
@@ -74,7 +82,7 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     const PendingUpdate update{folders->game_dir,          folders->repair_dir,        folders->downloads_dir,
                                settings.patch_base_url,    settings.legacy_1135_sha256, history->choice.files,
-                               history->choice.index,      history->pending};
+                               history->choice.index,      history->pending,            std::move(release)};
     if (Status applied = apply_pending_patches(update, patch_server->client, log, shut_out->held); !applied)
         return applied;
 

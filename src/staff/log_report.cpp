@@ -46,6 +46,11 @@ std::string downloaded_file(const std::string& url) {
     return slash == std::string::npos ? url : url.substr(slash + 1);
 }
 
+// The files of the patch server that are not patches: the list and the signed release.
+bool is_server_file(std::string_view file) {
+    return file == "plist.txt" || file == "release.txt" || file == "release.txt.sig";
+}
+
 bool is_run_end(std::string_view stage) {
     return stage == "fatal" || stage == "repair_complete" || stage == "no_pending" ||
            stage == "diagnosis_complete" || stage == "recovery_only_complete";
@@ -85,6 +90,7 @@ public:
         const std::string label = stage_label(record);
         extend_timeline(label, record);
         follow_patches(record);
+        follow_release(record);
         if (is_run_end(record.stage)) report_.run.end = record.stage;
     }
 
@@ -103,11 +109,14 @@ private:
         if (stage == "environment" || stage == "file_identity") return "Ambiente e arquivos do cliente";
         if (stage == "download_start") {
             const std::string file = downloaded_file(text_member(record.details, "url"));
-            download_label_ = file == "plist.txt" ? "Lista de patches" : "Download " + file;
+            download_label_ = file == "plist.txt"                                ? "Lista de patches"
+                              : file == "release.txt" || file == "release.txt.sig" ? "Release assinado"
+                                                                                   : "Download " + file;
             current_download_ = file;
         }
         if (stage.starts_with("download_") || stage == "http_response") return download_label_;
         if (stage.starts_with("history_")) return "Historico dos launchers";
+        if (stage.starts_with("release_")) return "Release assinado";
         if (stage.starts_with("rollback_")) {
             if (stage == "rollback_start" && !committing_) recovering_ = true;
             return (recovering_ ? "Recuperacao do patch " : "Desfazer patch ") + index_text_;
@@ -134,7 +143,7 @@ private:
     }
 
     void follow_download(const LogRecord& record) {
-        if (current_download_.empty() || current_download_ == "plist.txt") return;
+        if (current_download_.empty() || is_server_file(current_download_)) return;
         PatchFacts& patch = patch_named(current_download_);
         if (!patch.download) patch.download = DownloadFacts{current_download_, 0, std::nullopt, std::nullopt, {}};
         DownloadFacts& download = *patch.download;
@@ -169,7 +178,7 @@ private:
             const std::string txn = text_member(record.details, "backup");
             if (!txn.empty()) report_.transactions_left.push_back(".tarvo-repair/" + txn);
         }
-        if (current_download_.empty() || current_download_ == "plist.txt") return;
+        if (current_download_.empty() || is_server_file(current_download_)) return;
         PatchFacts& patch = patch_named(current_download_);
         if (stage == "commit_file") ++patch.files_committed;
         if (stage == "patch_complete") patch.outcome = PatchOutcome::applied;
@@ -177,6 +186,14 @@ private:
         if (stage == "rollback_complete" && committing_) patch.outcome = PatchOutcome::rolled_back;
         if (stage == "fatal" && patch.outcome == PatchOutcome::downloaded)
             patch.outcome = committing_ ? PatchOutcome::rollback_incomplete : PatchOutcome::failed_before_commit;
+    }
+
+    void follow_release(const LogRecord& record) {
+        if (record.stage == "release_verified")
+            report_.release = ReleaseFacts{integer_member(record.details, "serial"),
+                                           integer_member(record.details, "kept_serial"), {}};
+        if (record.stage == "release_rejected")
+            report_.release = ReleaseFacts{std::nullopt, std::nullopt, text_member(record.details, "display")};
     }
 
     LogReport report_;

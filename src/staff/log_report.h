@@ -69,8 +69,19 @@ struct FailureFacts {
     std::vector<OsSiteFacts> os_sites;  // empty in logs written before they were recorded
 };
 
+// The staff's signed release, as a program built with a release key checked it.
+struct ReleaseFacts {
+    std::optional<std::int64_t> serial;
+    // The highest serial the client had accepted before, if any.
+    std::optional<std::int64_t> kept_serial;
+    // Why it was refused; empty when it was accepted.
+    std::string refusal;
+};
+
 struct LogReport {
     RunFacts run;
+    // Only in the log of a program built with a release key.
+    std::optional<ReleaseFacts> release;
     std::vector<TimelineStage> timeline;
     std::vector<PatchFacts> patches;
     // Interrupted transactions rolled back from their journal, by index.

@@ -48,6 +48,13 @@ std::string outcome_text(PatchOutcome outcome) {
     return {};
 }
 
+std::string release_text(const ReleaseFacts& release) {
+    if (!release.refusal.empty()) return "Release assinado: recusado: " + release.refusal;
+    return "Release assinado: serial " + (release.serial ? std::to_string(*release.serial) : std::string("?")) +
+           ", assinatura valida; serial aceito antes neste cliente: " +
+           (release.kept_serial ? std::to_string(*release.kept_serial) : std::string("nenhum"));
+}
+
 ReportSection run_section(const RunFacts& run) {
     ReportSection section{"Execucao", {}};
     auto add = [&](std::string text, int depth = 0) { section.lines.push_back({std::move(text), depth, false}); };
@@ -198,7 +205,10 @@ std::string utc_text(std::int64_t utc_unix_ms) {
 }
 
 std::vector<ReportSection> report_sections(const LogReport& report) {
-    std::vector<ReportSection> sections{run_section(report.run), timeline_section(report.timeline),
+    ReportSection run = run_section(report.run);
+    if (report.release)
+        run.lines.push_back({release_text(*report.release), 0, !report.release->refusal.empty()});
+    std::vector<ReportSection> sections{std::move(run), timeline_section(report.timeline),
                                         patches_section(report), failure_section(report),
                                         leftovers_section(report)};
     if (!report.damaged.empty()) sections.push_back(damaged_section(report.damaged));

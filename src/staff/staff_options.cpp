@@ -24,7 +24,7 @@ std::expected<CommandArguments, std::string> read_command_arguments(std::span<co
     CommandArguments read;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::optional<std::string> text = argument_text(arguments[i]);
-        if (text == option) {
+        if (!option.empty() && text == option) {
             if (i + 1 == arguments.size()) return Rejection("Falta o valor de " + std::string(option));
             read.option_value = std::filesystem::path(arguments[++i]);
         } else if (text && text->starts_with('-')) {
@@ -62,6 +62,19 @@ std::expected<StaffCommand, std::string> parse_staff_command(std::span<const pla
     }
     if (command == "make-patch") return parse_make_patch_command(rest);
     if (command == "publish") return parse_publish_command(rest);
+    if (command == "keygen") {
+        auto read = read_command_arguments(rest, {});
+        if (!read) return Rejection(read.error());
+        if (!read->positional) return Rejection("Falta o arquivo da chave privada");
+        return KeygenCommand{*read->positional};
+    }
+    if (command == "sign") {
+        auto read = read_command_arguments(rest, "--key");
+        if (!read) return Rejection(read.error());
+        if (!read->positional) return Rejection("Falta a pasta de patches");
+        if (!read->option_value) return Rejection("Falta --key com o arquivo da chave privada");
+        return SignCommand{*read->positional, *read->option_value};
+    }
     return Rejection("Comando desconhecido: " + platform::path_to_text(std::filesystem::path(arguments.front())));
 }
 

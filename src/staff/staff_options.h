@@ -23,9 +23,19 @@ struct CheckPatchCommand {
     std::optional<std::filesystem::path> client_dir;
 };
 
+struct KeygenCommand {
+    std::filesystem::path key_file;
+};
+
+struct SignCommand {
+    std::filesystem::path server_dir;
+    std::filesystem::path key_file;
+};
+
 struct HelpCommand {};
 
-using StaffCommand = std::variant<LogCommand, CheckPatchCommand, HelpCommand, MakePatchCommand, PublishCommand>;
+using StaffCommand = std::variant<LogCommand, CheckPatchCommand, HelpCommand, MakePatchCommand, PublishCommand,
+                                  KeygenCommand, SignCommand>;
 
 // Reads the arguments after the program name. A rejected command line is a Portuguese sentence.
 std::expected<StaffCommand, std::string> parse_staff_command(std::span<const platform::OsString> arguments);

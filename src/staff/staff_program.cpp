@@ -10,7 +10,10 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "publish_patch.h"
+#include "release/release_file.h"
+#include "release_signing.h"
 #include "report_output.h"
+#include "signing_key_file.h"
 #include "staff_options.h"
 #include "tarvo_build_settings.h"
 
@@ -21,7 +24,7 @@ constexpr std::string_view kHelpText =
     "tarvo-staff 0.1.1\n"
     "Ferramenta da staff: le o log de um jogador e confere patches antes de publicar.\n"
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
-    "--help\n"
+    "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
     "publish PASTA_DO_SERVIDOR ARQUIVO.thor\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
@@ -84,6 +87,42 @@ int run_publish(const PublishCommand& command, const StaffSettings& settings) {
     return kStaffExitClean;
 }
 
+int run_keygen(const KeygenCommand& command) {
+    auto public_key = make_signing_key(command.key_file);
+    if (!public_key) {
+        print_error("Nao foi possivel criar " + platform::path_to_text(command.key_file) + ": " +
+                    full_text(public_key.error()) + "\n");
+        return kStaffExitProblems;
+    }
+    print("Chave privada gravada (so o dono pode ler): " + platform::path_to_text(command.key_file) + "\n"
+          "Guarde-a fora do servidor de patches.\n"
+          "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n" + *public_key + "\n");
+    return kStaffExitClean;
+}
+
+int run_sign(const SignCommand& command, const StaffSettings& settings) {
+    auto key = read_signing_key_file(command.key_file);
+    if (!key) {
+        print_error(platform::path_to_text(command.key_file) + ": " + full_text(key.error()) + "\n");
+        return kStaffExitProblems;
+    }
+    // Only a folder that passes every rule of the player's program is signed.
+    if (const int checked = run_check_patch({command.server_dir, std::nullopt}, settings); checked != kStaffExitClean) {
+        print_error("Release nao assinado: a pasta nao passou no check-patch; nada foi mudado.\n");
+        return checked;
+    }
+    auto release = describe_release(command.server_dir);
+    Status published = release ? publish_signed_release(command.server_dir, *release, *key)
+                               : Status(failed(std::move(release.error())));
+    if (!published) {
+        print_error("Release nao assinado; nada foi mudado: " + full_text(published.error()) + "\n");
+        return kStaffExitProblems;
+    }
+    print("\nRelease " + std::to_string(release->serial) + " assinado: " + std::to_string(release->patches.size()) +
+          " patches em " + std::string(kReleaseFile) + " e " + std::string(kReleaseSignatureFile) + ".\n");
+    return kStaffExitClean;
+}
+
 }  // namespace
 
 int run_staff_program(std::span<const platform::OsString> arguments) {
@@ -104,6 +143,8 @@ int run_staff_program(std::span<const platform::OsString> arguments, const Staff
     if (const auto* log = std::get_if<LogCommand>(&*command)) return run_log(*log);
     if (const auto* make = std::get_if<MakePatchCommand>(&*command)) return run_make_patch(*make);
     if (const auto* publish = std::get_if<PublishCommand>(&*command)) return run_publish(*publish, settings);
+    if (const auto* keygen = std::get_if<KeygenCommand>(&*command)) return run_keygen(*keygen);
+    if (const auto* sign = std::get_if<SignCommand>(&*command)) return run_sign(*sign, settings);
     return run_check_patch(std::get<CheckPatchCommand>(*command), settings);
 }
 

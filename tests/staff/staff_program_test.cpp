@@ -10,6 +10,8 @@
 #include "platform/program.h"
 #include "platform/text.h"
 #include "support/archives/patch_writer.h"
+#include "release/release_check.h"
+#include "release/release_key.h"
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 #include "support/processes/child_process.h"
@@ -22,7 +24,8 @@ namespace fs = std::filesystem;
 const std::string kHelp =
     "tarvo-staff 0.1.1\n"
     "Ferramenta da staff: le o log de um jogador e confere patches antes de publicar.\n"
-    "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | --help\n"
+    "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
+    "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
     "publish PASTA_DO_SERVIDOR ARQUIVO.thor\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
@@ -31,6 +34,11 @@ fs::path staff_program() {
     const auto self = platform::own_executable_path();
     if (!self) throw std::runtime_error("this test cannot find its own executable");
     return (self->parent_path() / TARVO_STAFF_RELATIVE_DIR / TARVO_STAFF_FILE_NAME).lexically_normal();
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 class StaffProgram : public ::testing::Test {
@@ -63,6 +71,10 @@ TEST_F(StaffProgram, HelpAndRejectedCommandLines) {
         {{"check-patch"}, "Falta a pasta de patches\n"},
         {{"check-patch", "p", "--html", "x"}, "Opcao desconhecida: --html\n"},
         {{"--help", "log"}, "--help nao leva argumentos\n"},
+        {{"keygen"}, "Falta o arquivo da chave privada\n"},
+        {{"keygen", "a.pem", "--key", "b.pem"}, "Opcao desconhecida: --key\n"},
+        {{"sign", "p"}, "Falta --key com o arquivo da chave privada\n"},
+        {{"sign", "--key", "k.pem"}, "Falta a pasta de patches\n"},
     };
     for (const auto& [arguments, message] : rejected) {
         SCOPED_TRACE(message);
@@ -231,6 +243,61 @@ TEST_F(StaffProgram, APublishingThatFailsLeavesTheServerFolderAsItWas) {
         EXPECT_EQ(read_file(server / "plist.txt"), list);
         EXPECT_EQ(entries_of(server), published);
     }
+}
+
+TEST_F(StaffProgram, KeygenMakesAKeyOnceAndSignSignsOnlyAFolderThatPasses) {
+    const fs::path key = scratch_ / "chave.pem";
+    const auto made = run({"keygen", key});
+    ASSERT_EQ(made.exit_code, 0) << made.standard_error;
+    const std::string heading = "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n";
+    const std::size_t at = made.standard_output.find(heading);
+    ASSERT_NE(at, std::string::npos) << made.standard_output;
+    const std::optional<platform::P256PublicKey> public_key =
+        parse_public_key_hex(made.standard_output.substr(at + heading.size(), 130));
+    ASSERT_TRUE(public_key) << made.standard_output;
+    const std::string key_text = read_text(key);
+    EXPECT_TRUE(key_text.starts_with("-----BEGIN EC PRIVATE KEY-----\n")) << key_text;
+
+    const auto again = run({"keygen", key});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_TRUE(again.standard_error.starts_with("Nao foi possivel criar ")) << again.standard_error;
+    EXPECT_EQ(read_text(key), key_text);
+
+    const fs::path folder = scratch_ / "patches";
+    fs::create_directories(folder / "data");
+    grf::test::write_bytes(folder / "plist.txt", grf::test::bytes_of("1 p.thor\n"));
+    grf::test::ThorArchiveSpec patch;
+    patch.files = {grf::test::thor_file("a.txt", grf::test::bytes_of("conteudo"))};
+    grf::test::write_thor(folder / "data" / "p.thor", patch);
+    for (const std::uint64_t serial : {1u, 2u}) {
+        const auto signed_folder = run({"sign", folder, "--key", key});
+        ASSERT_EQ(signed_folder.exit_code, 0) << signed_folder.standard_error;
+        EXPECT_TRUE(signed_folder.standard_output.ends_with("\nRelease " + std::to_string(serial) +
+                                                           " assinado: 1 patches em release.txt e release.txt.sig.\n"))
+            << signed_folder.standard_output;
+        const auto release = verify_release(read_text(folder / "release.txt"), read_text(folder / "release.txt.sig"),
+                                            *public_key);
+        ASSERT_TRUE(release) << full_text(release.error());
+        EXPECT_EQ(release->serial, serial);
+        ASSERT_EQ(release->patches.size(), 1u);
+        EXPECT_EQ(release->patches[0].size, fs::file_size(folder / "data" / "p.thor"));
+    }
+
+    // Nothing changes when the folder would fail, or the key is not one.
+    const std::string release_text = read_text(folder / "release.txt");
+    const std::string signature = read_text(folder / "release.txt.sig");
+    patch.truncate_to = 40;
+    grf::test::write_thor(folder / "data" / "p.thor", patch);
+    const auto failing = run({"sign", folder, "--key", key});
+    EXPECT_EQ(failing.exit_code, 1);
+    EXPECT_TRUE(failing.standard_error.ends_with("Release nao assinado: a pasta nao passou no check-patch; nada foi mudado.\n"))
+        << failing.standard_error;
+    grf::test::write_bytes(scratch_ / "outra.pem", grf::test::bytes_of("-----BEGIN PUBLIC KEY-----\n"));
+    const auto not_a_key = run({"sign", folder, "--key", scratch_ / "outra.pem"});
+    EXPECT_EQ(not_a_key.exit_code, 1);
+    EXPECT_NE(not_a_key.standard_error.find("chave privada invalida"), std::string::npos) << not_a_key.standard_error;
+    EXPECT_EQ(read_text(folder / "release.txt"), release_text);
+    EXPECT_EQ(read_text(folder / "release.txt.sig"), signature);
 }
 
 }  // namespace

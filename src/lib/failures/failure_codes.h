@@ -168,6 +168,17 @@ enum class FailureCode : std::uint8_t {
     // Cleanup
     CleanupUnknownFile,
     CleanupScope,
+    // Signed release
+    ReleaseDownload,
+    ReleaseSizeLimit,
+    ReleaseLine,
+    ReleaseSignatureFormat,
+    ReleaseSignature,
+    ReleaseListMismatch,
+    ReleaseSerialReplay,
+    ReleaseSerialDamaged,
+    ReleaseSerialSave,
+    ReleasePatchMismatch,
 };
 
 // One code of the catalogue. `detail` is what follows "{code}: " in the link's text: fixed
@@ -628,6 +639,37 @@ inline constexpr auto kFailureCatalogue = std::to_array<FailureCodeInfo>({
     {FailureCode::CleanupScope, "CLEANUP_SCOPE", "",
      "A limpeza dos arquivos de trabalho encontrou um caminho fora da transacao e parou (so aviso).",
      "Nada a fazer pelo jogador; a staff pode olhar a pasta .tarvo-repair/transactions."},
+    // Signed release
+    {FailureCode::ReleaseDownload, "RELEASE_DOWNLOAD", "{}",
+     "O release assinado (release.txt ou release.txt.sig) nao pode ser baixado; nada foi mudado.",
+     "Publicar release.txt e release.txt.sig (tarvo-staff sign) ao lado de plist.txt; ver o motivo em seguida."},
+    {FailureCode::ReleaseSizeLimit, "RELEASE_SIZE_LIMIT", "",
+     "release.txt passa de 1.048.576 bytes; nada foi mudado.",
+     "Assinar de novo com tarvo-staff sign; conferir se o arquivo publicado e o que o sign gravou."},
+    {FailureCode::ReleaseLine, "RELEASE_LINE", "linha {} invalida",
+     "release.txt nao segue o formato do release assinado; nada foi mudado.",
+     "Publicar o release.txt exatamente como o tarvo-staff sign gravou, sem editar."},
+    {FailureCode::ReleaseSignatureFormat, "RELEASE_SIGNATURE_FORMAT", "assinatura do release malformada; nada foi mudado",
+     "release.txt.sig nao e uma assinatura ECDSA valida (cortada ou trocada).",
+     "Publicar o release.txt.sig que o tarvo-staff sign gravou; se foi publicado certo, o servidor pode ter sido invadido."},
+    {FailureCode::ReleaseSignature, "RELEASE_SIGNATURE", "assinatura do release nao confere; nada foi mudado",
+     "A assinatura nao confere com release.txt e a chave do programa: release alterado, assinado com outra chave, ou programa de outra chave.",
+     "Assinar de novo com a chave certa; se ninguem da staff mudou o release, tratar o servidor de patches como invadido."},
+    {FailureCode::ReleaseListMismatch, "RELEASE_LIST_MISMATCH", "plist.txt difere do release assinado em {}",
+     "plist.txt nao confere linha a linha (indice e nome) com o release assinado; nada foi mudado.",
+     "Assinar de novo depois de mudar plist.txt; se ninguem da staff mudou a lista, tratar o servidor como invadido."},
+    {FailureCode::ReleaseSerialReplay, "RELEASE_SERIAL_REPLAY", "release {} mais antigo que o {} ja aceito; nada foi mudado",
+     "O servidor entregou um release assinado mais antigo que um ja visto por este jogador (release antigo servido de novo).",
+     "Publicar o release mais recente; conferir espelhos e caches; se ninguem da staff voltou o release, tratar o servidor como invadido."},
+    {FailureCode::ReleaseSerialDamaged, "RELEASE_SERIAL_DAMAGED", "serial guardado em .tarvo-repair estragado",
+     "O arquivo .tarvo-repair/release-serial.txt do jogador nao pode ser lido ou esta estragado.",
+     "A staff confere com o jogador o serial do ultimo release e grava 'serial N' nesse arquivo; nao apagar o arquivo."},
+    {FailureCode::ReleaseSerialSave, "RELEASE_SERIAL_SAVE", "",
+     "O serial do release aceito nao pode ser gravado em .tarvo-repair; nada foi mudado.",
+     "Verificar espaco livre e permissao de escrita na pasta do jogo; executar de novo."},
+    {FailureCode::ReleasePatchMismatch, "RELEASE_PATCH_MISMATCH", "tamanho ou SHA-256 difere do release assinado",
+     "O patch baixado nao e o que o release assinado descreve (trocado no servidor, em cache ou no caminho).",
+     "Publicar o arquivo que foi assinado, ou assinar de novo; se ninguem da staff trocou o patch, tratar o servidor como invadido."},
 });
 
 constexpr bool catalogue_follows_enum_order() {

@@ -54,12 +54,17 @@ Status DurableWriter::flush() {
     return {};
 }
 
+const std::string& DurableWriter::written_sha256() {
+    if (!sha256_) sha256_ = digest_->finish_hex();
+    return *sha256_;
+}
+
 Status DurableWriter::seal() {
     if (!digest_) return flush();
-    sha256_ = digest_->finish_hex();
+    const std::string& sha256 = written_sha256();
     auto read_back = start_sha256_open_file(file());
     if (auto flushed = flush(); !flushed) return flushed;
-    if (auto proven = prove_written(std::move(read_back), *sha256_); !proven)
+    if (auto proven = prove_written(std::move(read_back), sha256); !proven)
         return failed(step_failure(codes_.write, std::move(proven.error())));
     return {};
 }

@@ -51,6 +51,10 @@ public:
     // digest of its source. Failure: the write code.
     Status copy_from(platform::File& source);
 
+    // The SHA-256 of the bytes handed to write, for new content that took no copy; nothing may be
+    // written after it is asked for. Lets a caller refuse content before it is put on disk.
+    const std::string& written_sha256();
+
     // Puts the written content on disk: the file is read back through its own handle while the
     // flush waits on the disk (a large one on a second thread), and must hold exactly the bytes
     // handed to write. A copy is only flushed. Failures: the sync code, the write code over the

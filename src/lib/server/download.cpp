@@ -73,7 +73,8 @@ Status receive_body(platform::HttpBody& body, std::uint64_t length, DurableWrite
 }
 
 Status attempt_download(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
-                        EventLog& log, const Attempt& attempt, std::span<std::byte> buffer) {
+                        EventLog& log, const Attempt& attempt, const ExpectedContent* expected,
+                        std::span<std::byte> buffer) {
     auto response = client.get(url);
     if (!response) return failed(with_context<FailureCode::HttpRequest>(fail(response.error().message)));
     const std::optional<std::uint64_t> length = response->content_length;
@@ -85,6 +86,7 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     if (!length) return failed(fail<FailureCode::HttpLengthMissing>());
     if (*length == 0 || *length > kDownloadLengthLimit)
         return failed(fail<FailureCode::HttpLengthLimit>(*length));
+    if (expected != nullptr && *length != expected->size) return failed(fail<FailureCode::ReleasePatchMismatch>());
     const auto parent = platform::parent_folder(destination);
     if (!parent) return failed(fail<FailureCode::DownloadParent>());
     // A bare file name lives in the current folder.
@@ -95,6 +97,8 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
     auto writer = DurableWriter::create_in(folder, kDownloadCodes);
     if (!writer) return failed(std::move(writer.error()));
     if (auto received = receive_body(response->body, *length, *writer, log, attempt, buffer); !received) return received;
+    if (expected != nullptr && writer->written_sha256() != expected->sha256)
+        return failed(fail<FailureCode::ReleasePatchMismatch>());
     // What takes the destination's name is proven to be what the server sent; a disk that stored
     // other bytes fails the attempt like any other failed write, and the next attempt starts over.
     auto sha256 = std::move(*writer).publish(destination);
@@ -104,21 +108,31 @@ Status attempt_download(HttpClient& client, const std::string& url, const std::f
                      {{"attempt", attempt.number}, {"bytes", *length}, {"duration_ms", duration_ms}, {"sha256", *sha256}});
 }
 
-}  // namespace
-
-Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
-                     EventLog& log, std::chrono::milliseconds retry_pause_step) {
+Status download_with_retries(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                             EventLog& log, const ExpectedContent* expected, std::chrono::milliseconds retry_pause_step) {
     std::vector<std::byte> buffer(kDownloadReadChunk);
     for (int number = 1;; ++number) {
         const Attempt attempt{number, platform::monotonic_ms()};
         if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", url}}); !logged) return logged;
-        Status outcome = attempt_download(client, url, destination, log, attempt, buffer);
+        Status outcome = attempt_download(client, url, destination, log, attempt, expected, buffer);
         if (outcome) return outcome;
         if (auto logged = log_failure(log, "download_failure", outcome.error()); !logged) return logged;
         if (caused_by_access_denied(outcome.error())) return outcome;
         if (number == kDownloadAttempts) return failed(with_context<FailureCode::DownloadRetriesExhausted>(std::move(outcome.error())));
         std::this_thread::sleep_for(number * retry_pause_step);
     }
+}
+
+}  // namespace
+
+Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                     EventLog& log, std::chrono::milliseconds retry_pause_step) {
+    return download_with_retries(client, url, destination, log, nullptr, retry_pause_step);
+}
+
+Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                     EventLog& log, const ExpectedContent& expected, std::chrono::milliseconds retry_pause_step) {
+    return download_with_retries(client, url, destination, log, &expected, retry_pause_step);
 }
 
 }  // namespace tarvo

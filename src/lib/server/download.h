@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "event_log/event_log.h"
@@ -31,5 +32,18 @@ inline constexpr std::uint64_t kDownloadProgressStep = 8388608;
 // failure comes back as "DOWNLOAD_RETRIES_EXHAUSTED" over it.
 Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
                      EventLog& log, std::chrono::milliseconds retry_pause_step = kRetryPauseStep);
+
+// What a file must be, known before it is fetched: its size and SHA-256.
+struct ExpectedContent {
+    std::uint64_t size;
+    std::string sha256;
+};
+
+// The same, and the body must be exactly `expected`: another announced length fails the attempt
+// before the body is read, another digest after it, before the file takes its name
+// ("RELEASE_PATCH_MISMATCH"); such an attempt is retried like a damaged transfer.
+Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                     EventLog& log, const ExpectedContent& expected,
+                     std::chrono::milliseconds retry_pause_step = kRetryPauseStep);
 
 }  // namespace tarvo

@@ -25,14 +25,6 @@ bool is_name_character(char c) {
            c == '_';
 }
 
-// Names become paths in the downloads folder and parts of URLs, so only a plain file name passes.
-bool is_valid_name(std::string_view name) {
-    if (!name.ends_with(".thor") || name.starts_with(".") || name.find("..") != std::string_view::npos) return false;
-    for (char c : name)
-        if (!is_name_character(c)) return false;
-    return true;
-}
-
 // The next physical line from `rest`, without its line feed and a carriage return before it.
 std::string_view take_line(std::string_view& rest) {
     const std::size_t end = rest.find('\n');
@@ -47,6 +39,14 @@ std::string_view take_line(std::string_view& rest) {
 }
 
 }  // namespace
+
+// Names become paths in the downloads folder and parts of URLs, so only a plain file name passes.
+bool is_valid_patch_name(std::string_view name) {
+    if (!name.ends_with(".thor") || name.starts_with(".") || name.find("..") != std::string_view::npos) return false;
+    for (char c : name)
+        if (!is_name_character(c)) return false;
+    return true;
+}
 
 Result<Manifest> parse_manifest(std::string_view text) {
     Manifest manifest;
@@ -63,7 +63,7 @@ Result<Manifest> parse_manifest(std::string_view text) {
         if (!index) return failed(with_context<FailureCode::ManifestIndex>(std::move(index.error())));
         if (*index <= previous_index) return failed(fail<FailureCode::ManifestOrder>());
         const std::string_view name = fields[1];
-        if (!is_valid_name(name)) return failed(fail<FailureCode::ManifestName>());
+        if (!is_valid_patch_name(name)) return failed(fail<FailureCode::ManifestName>());
         if (!seen_names.insert(name).second) return failed(fail<FailureCode::ManifestDuplicateName>());
 
         manifest.entries.push_back(ManifestEntry{std::string(name), *index});

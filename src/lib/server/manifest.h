@@ -25,6 +25,10 @@ struct Manifest {
 // The largest patch list accepted, in bytes.
 inline constexpr std::uint64_t kManifestSizeLimit = 1048576;
 
+// A patch archive's file name: ends in ".thor", only letters, digits, "-", "." and "_", does not
+// begin with "." nor hold "..".
+bool is_valid_patch_name(std::string_view name);
+
 // Reads the list's text: one "{index} {name}" row per line, blank lines and lines beginning with
 // "//" skipped. The first bad row fails the whole list; line numbers count every line from 1.
 Result<Manifest> parse_manifest(std::string_view text);

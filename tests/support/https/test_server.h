@@ -22,6 +22,9 @@ public:
     // Writes a file the server then offers under /{mode}/.../{name}; `name` may hold folders
     // separated by "/".
     void put(const std::string& name, std::string_view content) const;
+    // The local folder whose files the server offers under /{mode}/{name}/, for tools that work
+    // on a served folder in place.
+    std::filesystem::path folder(std::string_view name) const { return root_ / name; }
 
     // The folder whose files the server offers under /{mode}/{path}.
     std::filesystem::path folder(std::string_view path) const { return root_ / path; }
