@@ -53,6 +53,7 @@ inline constexpr std::string_view random = "random";
 inline constexpr std::string_view console_read = "console_read";
 inline constexpr std::string_view console_write = "console_write";
 inline constexpr std::string_view console_handle = "console_handle";
+inline constexpr std::string_view access_list = "access_list";
 }  // namespace os_operation
 
 // The error of the calling thread's last failed system call (GetLastError / errno), as the failure
