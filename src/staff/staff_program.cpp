@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "client_check/client_description.h"
 #include "file_safety/atomic_write.h"
 #include "log_reader.h"
 #include "patch_folder_check.h"
@@ -19,7 +20,7 @@ constexpr std::string_view kHelpText =
     "tarvo-staff 0.1.1\n"
     "Ferramenta da staff: le o log de um jogador e confere patches antes de publicar.\n"
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
-    "--help\n"
+    "client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N | --help\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 // What the staff sees can no longer be reported anywhere when the console itself fails.
@@ -55,6 +56,21 @@ int run_check_patch(const CheckPatchCommand& command, const StaffSettings& setti
     return report->passed() ? kStaffExitClean : kStaffExitProblems;
 }
 
+int run_client_manifest(const ClientManifestCommand& command) {
+    auto published = publish_client_manifest(command.client_dir, command.out_dir, command.index);
+    if (!published) {
+        print_error("Nao foi possivel gerar o manifesto do cliente: " + full_text(published.error()) + "\n");
+        return kStaffExitProblems;
+    }
+    const ClientManifest& manifest = published->manifest;
+    print("Manifesto do cliente, indice " + std::to_string(manifest.index) + ": " +
+          std::to_string(manifest.files.size()) + " arquivos, " + std::to_string(manifest.archives.size()) +
+          " arquivos GRF com " + std::to_string(manifest.entry_count()) + " entradas.\n" +
+          "Objetos novos gravados: " + std::to_string(published->objects_written) + "\n" +
+          "Publique " + platform::path_to_text(command.out_dir) + " como cliente/ ao lado de plist.txt.\n");
+    return kStaffExitClean;
+}
+
 }  // namespace
 
 int run_staff_program(std::span<const platform::OsString> arguments) {
@@ -73,6 +89,7 @@ int run_staff_program(std::span<const platform::OsString> arguments, const Staff
         return kStaffExitClean;
     }
     if (const auto* log = std::get_if<LogCommand>(&*command)) return run_log(*log);
+    if (const auto* manifest = std::get_if<ClientManifestCommand>(&*command)) return run_client_manifest(*manifest);
     return run_check_patch(std::get<CheckPatchCommand>(*command), settings);
 }
 
