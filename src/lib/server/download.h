@@ -13,13 +13,24 @@
 
 namespace tarvo {
 
-inline constexpr int kDownloadAttempts = 3;
 // The pause after failed attempt n is n steps. Tests pass a shorter step.
 inline constexpr std::chrono::milliseconds kRetryPauseStep{250};
 // Accepted announced lengths: 1 byte to 2 GiB.
 inline constexpr std::uint64_t kDownloadLengthLimit = 2147483648;
 inline constexpr std::size_t kDownloadReadChunk = 131072;
 inline constexpr std::uint64_t kDownloadProgressStep = 8388608;
+
+enum class DownloadKind {
+    // The whole file in every attempt (the patch list).
+    whole,
+    // Continued from the bytes kept: within the run by the next attempt, across runs from the part
+    // file "<name>.part" and its sidecar "<name>.part.json" beside `destination` (part_file.h). An
+    // attempt asks for the rest with a range request validated by the file's strong ETag (else its
+    // Last-Modified date) and takes only a partial answer that continues the kept bytes exactly;
+    // the "download_resumed" event records the offset and the validator. An attempt that kept at
+    // least 1 MiB of new bytes does not use up one of the three tries, up to 20 attempts in all.
+    resumable,
+};
 
 // Streams the body of `url` into a temporary file beside `destination` (whose folder must exist),
 // checks it against the announced length, flushes it, reads it back against the SHA-256 of the
@@ -30,6 +41,7 @@ inline constexpr std::uint64_t kDownloadProgressStep = 8388608;
 // Up to three attempts; a failure caused by access denied is returned at once, and the third
 // failure comes back as "DOWNLOAD_RETRIES_EXHAUSTED" over it.
 Status download_file(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
-                     EventLog& log, std::chrono::milliseconds retry_pause_step = kRetryPauseStep);
+                     EventLog& log, std::chrono::milliseconds retry_pause_step = kRetryPauseStep,
+                     DownloadKind kind = DownloadKind::whole);
 
 }  // namespace tarvo
