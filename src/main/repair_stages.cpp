@@ -22,7 +22,8 @@ void print(std::string_view text) { static_cast<void>(platform::write_standard_o
 Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, std::uint64_t expected_index,
                        HttpClient& client, EventLog& log, HeldHandles& held) {
     const std::filesystem::path archive = update.downloads_dir / entry.name;
-    if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log);
+    if (auto downloaded = download_file(client, update.patch_base_url + "data/" + entry.name, archive, log,
+                                        kRetryPauseStep, DownloadKind::resumable);
         !downloaded)
         return failed(with_context<FailureCode::PatchDownload>(std::move(downloaded.error()), entry.name));
     // Checked again: a program can start while the archive downloads.
