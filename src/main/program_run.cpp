@@ -23,7 +23,7 @@ std::string help_text() {
            "Coloque na pasta do jogo, feche os clientes e execute.\n"
            "Opcoes: --game-dir PASTA | --diagnose | --recover-only | --history \"" +
            std::string(kAutopatchHistory) + "\" ou \"" + std::string(kRpgLauncherHistory) +
-           "\" | --yes | --no-pause\n"
+           "\" | --verify | --yes | --no-pause\n"
            "Nao altera servidor, conta ou senha. Backups e logs: " +
            std::string(kRepairFolder) + "\n";
 }
@@ -72,7 +72,9 @@ int run_program(std::span<const platform::OsString> arguments, const RunSettings
     const Status outcome = run_guarded([&] { return run_repair(*options, game_dir, *log, settings); });
     if (!outcome) {
         report_failed_run(*log, outcome.error());
-        exit_code = kExitRunFailed;
+        // A check that found and named the damage is told apart from one that could not check.
+        const bool damage_named = options->diagnose && outer_code(outcome.error()) == FailureCode::ClientDamaged;
+        exit_code = damage_named ? kExitClientDamaged : kExitRunFailed;
     }
 
     // Output is unbuffered, so everything printed is already out before the pause.

@@ -14,6 +14,8 @@ enum ExitCode : int {
     kExitRunFailed = 1,
     kExitCommandLine = 2,
     kExitNoLog = 3,
+    // "--diagnose --verify" found damaged or missing files and named them.
+    kExitClientDamaged = 4,
 };
 
 // The product passes its build settings; a test program may point the run at another patch host.

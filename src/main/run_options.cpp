@@ -30,6 +30,8 @@ Result<RunOptions> parse_run_options(std::span<const platform::OsString> argumen
             options.diagnose = true;
         } else if (text == "--recover-only") {
             options.recover_only = true;
+        } else if (text == "--verify") {
+            options.verify = true;
         } else if (text == "--yes") {
             options.yes = true;
         } else if (text == "--no-pause") {
@@ -44,6 +46,8 @@ Result<RunOptions> parse_run_options(std::span<const platform::OsString> argumen
         }
     }
     if (options.diagnose && options.recover_only) return failed(fail<FailureCode::ArgConflict>());
+    // Recover-only applies nothing new, and checking the client is more than that.
+    if (options.verify && options.recover_only) return failed(fail<FailureCode::ArgConflict>());
     return options;
 }
 

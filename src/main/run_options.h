@@ -17,6 +17,9 @@ struct RunOptions {
     bool diagnose = false;
     bool recover_only = false;
     bool yes = false;
+    // After the repair (or, with `diagnose`, instead of any change), the whole client is checked
+    // against the staff's manifest.
+    bool verify = false;
     bool no_pause = false;
     bool help = false;
 };

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "client_verify_stage.h"
 #include "driver/environment_report.h"
 #include "driver/shut_out.h"
 #include "game_folder.h"
@@ -75,8 +76,21 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
                                    !options.yes && !options.diagnose, log);
     if (!history) return failed(std::move(history.error()));
 
-    if (options.diagnose) return finish_diagnosis(log, history->pending.size());
-    if (history->pending.empty()) return report_nothing_pending(log);
+    const auto verify = [&](std::uint64_t client_index) {
+        return verify_client({folders->game_dir, folders->repair_dir, settings.patch_base_url, client_index},
+                             patch_server->client, log);
+    };
+    if (options.diagnose) {
+        if (options.verify) {
+            if (Status verified = verify(history->choice.index); !verified) return verified;
+        }
+        return finish_diagnosis(log, history->pending.size());
+    }
+    if (history->pending.empty()) {
+        if (!options.verify) return report_nothing_pending(log);
+        print("Nao ha patches pendentes no historico.\n");
+        return verify(history->choice.index);
+    }
 
     if (Status confirmed = confirm_update(options.yes); !confirmed) return confirmed;
 
@@ -88,7 +102,9 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     auto final_index = check_final_history(folders->game_dir, patch_server->manifest, history->explicit_selection);
     if (!final_index) return failed(std::move(final_index.error()));
-    return close_repair(log, *final_index, history->pending.size());
+    if (Status closed = close_repair(log, *final_index, history->pending.size()); !closed || !options.verify)
+        return closed;
+    return verify(*final_index);
 }
 
 }  // namespace tarvo

@@ -27,4 +27,8 @@ std::expected<std::string, OsError> read_standard_input_line();
 // when it is redirected from a file or pipe, or absent.
 bool standard_input_is_console();
 
+// True when standard output is an interactive console (a terminal), false when it goes to a file
+// or pipe: progress lines are for a person watching, never for a file.
+bool standard_output_is_console();
+
 }  // namespace tarvo::platform

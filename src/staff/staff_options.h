@@ -1,6 +1,7 @@
 #pragma once
 // The staff program's command line: one command and its arguments.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,10 +33,16 @@ struct SignCommand {
     std::filesystem::path key_file;
 };
 
+struct ClientManifestCommand {
+    std::filesystem::path client_dir;
+    std::filesystem::path out_dir;
+    std::uint64_t index = 0;
+};
+
 struct HelpCommand {};
 
 using StaffCommand = std::variant<LogCommand, CheckPatchCommand, HelpCommand, MakePatchCommand, PublishCommand,
-                                  KeygenCommand, SignCommand>;
+                                  KeygenCommand, SignCommand, ClientManifestCommand>;
 
 // Reads the arguments after the program name. A rejected command line is a Portuguese sentence.
 std::expected<StaffCommand, std::string> parse_staff_command(std::span<const platform::OsString> arguments);

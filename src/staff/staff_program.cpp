@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "client_check/client_description.h"
 #include "file_safety/atomic_write.h"
 #include "log_reader.h"
 #include "make_patch.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kHelpText =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor\n"
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor | client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 // What the staff sees can no longer be reported anywhere when the console itself fails.
@@ -123,6 +124,21 @@ int run_sign(const SignCommand& command, const StaffSettings& settings) {
     return kStaffExitClean;
 }
 
+int run_client_manifest(const ClientManifestCommand& command) {
+    auto published = publish_client_manifest(command.client_dir, command.out_dir, command.index);
+    if (!published) {
+        print_error("Nao foi possivel gerar o manifesto do cliente: " + full_text(published.error()) + "\n");
+        return kStaffExitProblems;
+    }
+    const ClientManifest& manifest = published->manifest;
+    print("Manifesto do cliente, indice " + std::to_string(manifest.index) + ": " +
+          std::to_string(manifest.files.size()) + " arquivos, " + std::to_string(manifest.archives.size()) +
+          " arquivos GRF com " + std::to_string(manifest.entry_count()) + " entradas.\n" +
+          "Objetos novos gravados: " + std::to_string(published->objects_written) + "\n" +
+          "Publique " + platform::path_to_text(command.out_dir) + " como cliente/ ao lado de plist.txt.\n");
+    return kStaffExitClean;
+}
+
 }  // namespace
 
 int run_staff_program(std::span<const platform::OsString> arguments) {
@@ -145,6 +161,7 @@ int run_staff_program(std::span<const platform::OsString> arguments, const Staff
     if (const auto* publish = std::get_if<PublishCommand>(&*command)) return run_publish(*publish, settings);
     if (const auto* keygen = std::get_if<KeygenCommand>(&*command)) return run_keygen(*keygen);
     if (const auto* sign = std::get_if<SignCommand>(&*command)) return run_sign(*sign, settings);
+    if (const auto* manifest = std::get_if<ClientManifestCommand>(&*command)) return run_client_manifest(*manifest);
     return run_check_patch(std::get<CheckPatchCommand>(*command), settings);
 }
 

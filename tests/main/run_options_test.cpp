@@ -42,6 +42,14 @@ TEST(RunOptions, AcceptedCommandLines) {
              o.no_pause = true;
          })},
         {arguments({"--recover-only", "--recover-only"}), options_with([](RunOptions& o) { o.recover_only = true; })},
+        {arguments({"--diagnose", "--verify"}), options_with([](RunOptions& o) {
+             o.diagnose = true;
+             o.verify = true;
+         })},
+        {arguments({"--verify", "--yes"}), options_with([](RunOptions& o) {
+             o.verify = true;
+             o.yes = true;
+         })},
         {arguments({"--help"}), options_with([](RunOptions& o) { o.help = true; })},
         {arguments({"-h", "--diagnose"}), options_with([](RunOptions& o) {
              o.help = true;
@@ -72,6 +80,7 @@ TEST(RunOptions, AcceptedCommandLines) {
         EXPECT_EQ(options->diagnose, c.expected.diagnose);
         EXPECT_EQ(options->recover_only, c.expected.recover_only);
         EXPECT_EQ(options->yes, c.expected.yes);
+        EXPECT_EQ(options->verify, c.expected.verify);
         EXPECT_EQ(options->no_pause, c.expected.no_pause);
         EXPECT_EQ(options->help, c.expected.help);
     }
@@ -92,6 +101,8 @@ TEST(RunOptions, RejectedCommandLines) {
         {arguments({"A", ""}), "ARG_EXTRA"},
         {arguments({"--diagnose", "--recover-only"}), "ARG_CONFLICT"},
         {arguments({"--help", "--diagnose", "--recover-only"}), "ARG_CONFLICT"},
+        {arguments({"--verify", "--recover-only"}), "ARG_CONFLICT"},
+        {arguments({"--VERIFY"}), "ARG_UNKNOWN: --VERIFY"},
         {arguments({"-"}), "ARG_UNKNOWN: -"},
         {arguments({"--YES"}), "ARG_UNKNOWN: --YES"},
         {arguments({"--yes=1"}), "ARG_UNKNOWN: --yes=1"},

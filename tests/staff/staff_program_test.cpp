@@ -7,6 +7,7 @@
 #include <map>
 
 #include "event_log/event_log_record.h"
+#include "support/client_folder.h"
 #include "platform/program.h"
 #include "platform/text.h"
 #include "support/archives/patch_writer.h"
@@ -27,7 +28,7 @@ const std::string kHelp =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor\n"
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor | client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 fs::path staff_program() {
@@ -62,7 +63,7 @@ TEST_F(StaffProgram, HelpAndRejectedCommandLines) {
     EXPECT_EQ(run({"-h"}).standard_output, kHelp);
 
     const std::vector<std::pair<std::vector<fs::path>, std::string>> rejected = {
-        {{}, "Falta o comando: log ou check-patch (--help mostra a ajuda)\n"},
+        {{}, "Falta o comando: log, check-patch ou client-manifest (--help mostra a ajuda)\n"},
         {{"relatorio"}, "Comando desconhecido: relatorio\n"},
         {{"log"}, "Falta o arquivo de log\n"},
         {{"log", "a.jsonl", "b.jsonl"}, "Argumento a mais: b.jsonl\n"},
@@ -75,6 +76,12 @@ TEST_F(StaffProgram, HelpAndRejectedCommandLines) {
         {{"keygen", "a.pem", "--key", "b.pem"}, "Opcao desconhecida: --key\n"},
         {{"sign", "p"}, "Falta --key com o arquivo da chave privada\n"},
         {{"sign", "--key", "k.pem"}, "Falta a pasta de patches\n"},
+        {{"client-manifest", "c"}, "Faltam a pasta do cliente de referencia e a pasta de saida\n"},
+        {{"client-manifest", "c", "o"}, "Falta --index N (o indice do historico que o cliente tem)\n"},
+        {{"client-manifest", "c", "o", "--index"}, "Falta o valor de --index\n"},
+        {{"client-manifest", "c", "o", "--index", "-1"}, "--index pede um numero inteiro sem sinal\n"},
+        {{"client-manifest", "c", "o", "--index", "18446744073709551616"}, "--index pede um numero inteiro sem sinal\n"},
+        {{"client-manifest", "c", "o", "x", "--index", "1"}, "Argumento a mais: x\n"},
     };
     for (const auto& [arguments, message] : rejected) {
         SCOPED_TRACE(message);
@@ -298,6 +305,29 @@ TEST_F(StaffProgram, KeygenMakesAKeyOnceAndSignSignsOnlyAFolderThatPasses) {
     EXPECT_NE(not_a_key.standard_error.find("chave privada invalida"), std::string::npos) << not_a_key.standard_error;
     EXPECT_EQ(read_text(folder / "release.txt"), release_text);
     EXPECT_EQ(read_text(folder / "release.txt.sig"), signature);
+}
+
+TEST_F(StaffProgram, ClientManifestDescribesAReferenceClientTheSameEveryTime) {
+    const ClientFolder client;
+    client.write("System/itemInfo.lub", "item info");
+    const auto first = run({"client-manifest", client.root(), scratch_ / "cliente", "--index", "1200"});
+    EXPECT_EQ(first.exit_code, 0) << first.standard_error;
+    EXPECT_NE(first.standard_output.find("Manifesto do cliente, indice 1200: 2 arquivos, 0 arquivos GRF com 0 entradas.\n"
+                                         "Objetos novos gravados: 2\n"),
+              std::string::npos)
+        << first.standard_output;
+    std::ifstream manifest(scratch_ / "cliente" / "manifest.jsonl", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(manifest), {});
+    EXPECT_TRUE(bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":2,\"entries\":0}\n"))
+        << bytes;
+    const auto again = run({"client-manifest", client.root(), scratch_ / "cliente", "--index", "1200"});
+    EXPECT_NE(again.standard_output.find("Objetos novos gravados: 0\n"), std::string::npos) << again.standard_output;
+
+    client.write("a~b.txt", "x");
+    const auto refused = run({"client-manifest", client.root(), scratch_ / "outro", "--index", "1"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.standard_error, "Nao foi possivel gerar o manifesto do cliente: arquivo a~b.txt: PATH_UNSAFE\n");
+    EXPECT_FALSE(fs::exists(scratch_ / "outro" / "manifest.jsonl"));
 }
 
 }  // namespace

@@ -179,6 +179,16 @@ enum class FailureCode : std::uint8_t {
     ReleaseSerialDamaged,
     ReleaseSerialSave,
     ReleasePatchMismatch,
+    // The whole client checked against the staff's manifest
+    ClientManifestSizeLimit,
+    ClientManifestLine,
+    ClientManifestCount,
+    ClientManifestPath,
+    ClientManifestDuplicate,
+    ClientManifestArchive,
+    ClientManifestIndex,
+    ClientCheckRead,
+    ClientDamaged,
 };
 
 // One code of the catalogue. `detail` is what follows "{code}: " in the link's text: fixed
@@ -670,6 +680,35 @@ inline constexpr auto kFailureCatalogue = std::to_array<FailureCodeInfo>({
     {FailureCode::ReleasePatchMismatch, "RELEASE_PATCH_MISMATCH", "tamanho ou SHA-256 difere do release assinado",
      "O patch baixado nao e o que o release assinado descreve (trocado no servidor, em cache ou no caminho).",
      "Publicar o arquivo que foi assinado, ou assinar de novo; se ninguem da staff trocou o patch, tratar o servidor como invadido."},
+    // The whole client checked against the staff's manifest
+    {FailureCode::ClientManifestSizeLimit, "CLIENT_MANIFEST_SIZE_LIMIT", "",
+     "cliente/manifest.jsonl passa de 268.435.456 bytes (256 MiB).",
+     "Publicar um manifesto menor; conferir com tarvo-staff client-manifest."},
+    {FailureCode::ClientManifestLine, "CLIENT_MANIFEST_LINE", "linha {} invalida",
+     "Uma linha de cliente/manifest.jsonl nao e um objeto JSON do formato (ou falta a quebra de linha final).",
+     "Publicar de novo o manifesto gerado por tarvo-staff client-manifest, sem editar."},
+    {FailureCode::ClientManifestCount, "CLIENT_MANIFEST_COUNT", "cabecalho diz {} arquivos e {} entradas",
+     "cliente/manifest.jsonl tem outro numero de linhas do que o cabecalho diz (manifesto cortado ou editado).",
+     "Publicar de novo o manifesto inteiro gerado por tarvo-staff client-manifest."},
+    {FailureCode::ClientManifestPath, "CLIENT_MANIFEST_PATH", "linha {}",
+     "Um caminho de cliente/manifest.jsonl fere as regras de caminho (fora da pasta, nome protegido ou invalido).",
+     "Tirar esse arquivo do cliente de referencia e gerar o manifesto de novo."},
+    {FailureCode::ClientManifestDuplicate, "CLIENT_MANIFEST_DUPLICATE", "linha {}",
+     "O mesmo arquivo ou a mesma entrada aparece duas vezes em cliente/manifest.jsonl.",
+     "Gerar o manifesto de novo com tarvo-staff client-manifest."},
+    {FailureCode::ClientManifestArchive, "CLIENT_MANIFEST_ARCHIVE", "linha {}: arquivo GRF nao listado antes",
+     "Uma entrada de cliente/manifest.jsonl vem antes da linha do seu arquivo GRF, ou de um GRF que nao esta listado.",
+     "Gerar o manifesto de novo com tarvo-staff client-manifest."},
+    {FailureCode::ClientManifestIndex, "CLIENT_MANIFEST_INDEX",
+     "o manifesto descreve o indice {}, o cliente esta no indice {}; nada foi alterado",
+     "O manifesto do cliente publicado nao e do mesmo indice que o historico do jogador.",
+     "Publicar o manifesto do indice atual (o ultimo de plist.txt); o jogador executa de novo."},
+    {FailureCode::ClientCheckRead, "CLIENT_CHECK_READ", "{}",
+     "Um arquivo do cliente existe mas nao pode ser lido para a verificacao.",
+     "Fechar programas que usem o arquivo (antivirus, jogo) e executar de novo."},
+    {FailureCode::ClientDamaged, "CLIENT_DAMAGED", "{} arquivos ou entradas danificados ou ausentes",
+     "A verificacao do cliente achou arquivos ou entradas que nao conferem com o manifesto (os nomes estao no log).",
+     "Executar com --verify, sem --diagnose, para reparar."},
 });
 
 constexpr bool catalogue_follows_enum_order() {

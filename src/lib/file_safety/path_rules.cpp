@@ -72,8 +72,7 @@ bool is_protected(std::string_view relative, std::string_view first_component) {
 
 }  // namespace
 
-Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& base, std::string_view relative,
-                                                 bool check_protected) {
+Status check_relative_path(std::string_view relative, bool check_protected) {
     if (relative.empty()) return failed(fail<FailureCode::PathEmpty>());
     const std::vector<std::string_view> components = split_components(relative);
     for (const std::string_view component : components) {
@@ -82,6 +81,14 @@ Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& ba
     }
     if (check_protected && is_protected(relative, components.front()))
         return failed(fail<FailureCode::PathProtected>(relative));
+    return {};
+}
+
+Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& base, std::string_view relative,
+                                                 bool check_protected) {
+    if (auto checked = check_relative_path(relative, check_protected); !checked)
+        return std::unexpected(std::move(checked).error());
+    const std::vector<std::string_view> components = split_components(relative);
 
     std::filesystem::path full = base;
     for (const std::string_view component : components) full /= platform::path_from_text(component);

@@ -17,4 +17,9 @@ namespace tarvo {
 Result<std::filesystem::path> resolve_patch_path(const std::filesystem::path& base, std::string_view relative,
                                                  bool check_protected);
 
+// The tests of resolve_patch_path that look only at the text (every refusal above but the link
+// check's and "PATH_NOT_FILE"), for a relative path that names no file yet, such as one in a list
+// published for the game folder.
+Status check_relative_path(std::string_view relative, bool check_protected);
+
 }  // namespace tarvo

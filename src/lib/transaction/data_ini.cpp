@@ -39,6 +39,31 @@ bool is_unsigned_32_key(std::string_view key) {
     return true;
 }
 
+// One line of a "[data]" section whose key is an archive's position.
+struct DataLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::vector<DataLine> data_section_lines(std::string_view text) {
+    std::vector<DataLine> found;
+    bool in_data_section = false;
+    for (const std::string_view raw_line : split_lines(text)) {
+        const std::string_view line = platform::trim_unicode_space(raw_line);
+        if (!line.empty() && line.front() == '[') {
+            in_data_section = platform::ascii_iequals(line, "[data]");
+            continue;
+        }
+        if (!in_data_section) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = platform::trim_unicode_space(line.substr(0, equals));
+        const std::string_view value = platform::trim_unicode_space(line.substr(equals + 1));
+        if (is_unsigned_32_key(key)) found.push_back(DataLine{key, value});
+    }
+    return found;
+}
+
 }  // namespace
 
 Result<std::string> read_data_ini(const std::filesystem::path& game_dir) {
@@ -52,24 +77,19 @@ Result<std::string> read_data_ini(const std::filesystem::path& game_dir) {
 std::optional<std::string> find_grf_in_data_ini(std::string_view text, std::string_view target) {
     std::optional<std::string> match;
     int matches = 0;
-    bool in_data_section = false;
-    for (const std::string_view raw_line : split_lines(text)) {
-        const std::string_view line = platform::trim_unicode_space(raw_line);
-        if (!line.empty() && line.front() == '[') {
-            in_data_section = platform::ascii_iequals(line, "[data]");
-            continue;
-        }
-        if (!in_data_section) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = platform::trim_unicode_space(line.substr(0, equals));
-        const std::string_view value = platform::trim_unicode_space(line.substr(equals + 1));
-        if (!is_unsigned_32_key(key) || !platform::ascii_iequals(value, target)) continue;
+    for (const DataLine& line : data_section_lines(text)) {
+        if (!platform::ascii_iequals(line.value, target)) continue;
         ++matches;
-        match = std::string(key);
+        match = std::string(line.key);
     }
     if (matches != 1) return std::nullopt;
     return match;
+}
+
+std::vector<std::string> list_grfs_in_data_ini(std::string_view text) {
+    std::vector<std::string> names;
+    for (const DataLine& line : data_section_lines(text)) names.emplace_back(line.value);
+    return names;
 }
 
 }  // namespace tarvo

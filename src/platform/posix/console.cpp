@@ -44,4 +44,6 @@ std::expected<std::string, OsError> read_standard_input_line() {
 
 bool standard_input_is_console() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool standard_output_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace tarvo::platform

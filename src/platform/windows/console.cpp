@@ -103,4 +103,9 @@ bool standard_input_is_console() {
     return handle && is_console(*handle);
 }
 
+bool standard_output_is_console() {
+    const auto handle = standard_handle(STD_OUTPUT_HANDLE);
+    return handle && is_console(*handle);
+}
+
 }  // namespace tarvo::platform

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo::test {
 namespace {
@@ -50,6 +51,14 @@ const LookupCase kLookupCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataIniLookup, testing::ValuesIn(kLookupCases),
                          [](const testing::TestParamInfo<LookupCase>& param_info) { return param_info.param.label; });
+
+// The archives the client reads are the values the lookup would consider, in the file's order.
+TEST(DataIniArchives, ListsTheValuesOfEveryDataSectionThatTheLookupConsiders) {
+    const std::string ini = "0=before.grf\n[Data]\r\n 0 = data.grf \r\nx=ignored.grf\n1=sub\\rdata.grf\n"
+                            "[Other]\n2=other.grf\n[DATA]\n+3=Main.GRF\n4294967296=too.grf\nnoequals\n";
+    EXPECT_EQ(list_grfs_in_data_ini(ini), (std::vector<std::string>{"data.grf", "sub\\rdata.grf", "Main.GRF"}));
+    EXPECT_TRUE(list_grfs_in_data_ini("").empty());
+}
 
 }  // namespace
 }  // namespace tarvo::test

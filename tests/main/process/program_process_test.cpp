@@ -17,7 +17,7 @@ const std::string kHelpText =
     "Daradav Tarvo 0.1.1\n"
     "Coloque na pasta do jogo, feche os clientes e execute.\n"
     "Opcoes: --game-dir PASTA | --diagnose | --recover-only | --history \"Autopatch Tarvo.dat\" ou "
-    "\"TARVO RPG.dat\" | --yes | --no-pause\n"
+    "\"TARVO RPG.dat\" | --verify | --yes | --no-pause\n"
     "Nao altera servidor, conta ou senha. Backups e logs: .tarvo-repair\n";
 
 const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que contem kelmon.exe e DATA.INI";
@@ -38,7 +38,7 @@ private:
 };
 
 TEST(Program, HelpTextAloneAndNothingElse) {
-    ASSERT_EQ(kHelpText.size(), 271u);
+    ASSERT_EQ(kHelpText.size(), 282u);  // the 271 bytes of the original text and " | --verify"
     for (const std::vector<OsString>& arguments : {std::vector<OsString>{os("--help")},
                                                    std::vector<OsString>{os("--diagnose"), os("-h")}}) {
         ProgramRun program;

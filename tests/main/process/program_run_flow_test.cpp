@@ -1,15 +1,19 @@
 // Whole runs of the program against the loopback test server, as a person or a script sees them:
 // the console texts byte for byte, the exit code, the event log and the launcher histories, mode by
 // mode. The program here is built with the test server as its patch server.
+#include <map>
 #include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "client_check/client_description.h"
 #include "platform/text.h"
 #include "program_under_test.h"
+#include "support/archives/grf_writer.h"
 #include "support/archives/patch_writer.h"
+#include "support/archives/thor_writer.h"
 #include "support/client_folder.h"
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
@@ -337,6 +341,129 @@ TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.standard_error;
     EXPECT_EQ(game_.read("novo.txt"), "conteudo");
     EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":2})");
+}
+
+// Every file of the game folder with its bytes, but the tool's own working folder and the lock
+// files every run shares with the launchers.
+std::map<std::string, std::string> game_files(const ClientFolder& game) {
+    std::map<std::string, std::string> files;
+    for (const std::filesystem::path& path : test::files_below(game.root())) {
+        const std::string relative = std::filesystem::relative(path, game.root()).generic_string();
+        if (!relative.starts_with(".tarvo-repair/") && !relative.ends_with(".lock")) files[relative] = game.read(relative);
+    }
+    return files;
+}
+
+// The whole client checked against the staff's manifest, served beside the patch list.
+class ProgramVerify : public ProgramRunFlow {
+protected:
+    void SetUp() override {
+        ProgramRunFlow::SetUp();
+        game_.write("dinput.dll", "MZ dll bytes");
+        game_.write("System/itemInfo.lub", "item info");
+        grf::test::write_grf(game_.path("data.grf"), entries_);
+        serve_patches({});
+    }
+
+    // The staff program's manifest of the game folder as it is now.
+    std::string manifest_of_game(std::uint64_t index) {
+        const ClientFolder out(ClientFolder::Contents::empty);
+        const auto published = publish_client_manifest(game_.root(), out.root(), index);
+        if (!published) ADD_FAILURE() << full_text(published.error());
+        return out.read("manifest.jsonl");
+    }
+    void serve_manifest(const std::string& bytes) { server_->put("program/direzuzu/cliente/manifest.jsonl", bytes); }
+
+    const std::vector<grf::test::GrfEntrySpec> entries_ = {
+        {.name = "data\\sprite\\a.spr", .content = std::string(3000, 'a')},
+        {.name = "data\\sprite\\b.spr", .content = std::string(2000, 'b')}};
+};
+
+TEST_F(ProgramVerify, ACleanClientIsVerifiedInBothModes) {
+    serve_manifest(manifest_of_game(1));
+    const RunResult diagnosis = run({os("--diagnose"), os("--verify")});
+    EXPECT_EQ(diagnosis.outcome.exit_code, 0) << diagnosis.outcome.standard_error;
+    EXPECT_EQ(diagnosis.outcome.standard_output,
+              run_heading(diagnosis) + kPatchList + "Historico: 1. Atualizacoes pendentes: 0.\n" +
+                  "Baixando o manifesto do cliente para verificar todos os arquivos...\n"
+                  "Verificando o cliente: 4 arquivos, 2 entradas, 0 MiB.\n"
+                  "Conferidos 4 arquivos e 2 entradas de arquivos GRF.\n"
+                  "Cliente verificado: todos os arquivos e entradas listados conferem.\n"
+                  "Diagnostico concluido. Nenhum arquivo do jogo ou historico alterado.\n");
+    EXPECT_EQ(diagnosis.event("client_verified").at("details"),
+              nlohmann::json({{"complete_client_integrity_verified", true}}));
+    const nlohmann::json result = diagnosis.event("client_check_result").at("details");
+    EXPECT_EQ(result.at("problem_count"), 0);
+    EXPECT_EQ(result.at("entries_checked"), 2);
+    EXPECT_EQ(diagnosis.records.back().at("stage"), "diagnosis_complete");
+
+    const RunResult repair = run({os("--verify"), os("--yes")});
+    EXPECT_EQ(repair.outcome.exit_code, 0) << repair.outcome.standard_error;
+    EXPECT_NE(repair.outcome.standard_output.find("Nao ha patches pendentes no historico.\n"), std::string::npos);
+    EXPECT_EQ(repair.records.back().at("stage"), "client_verified");
+    EXPECT_TRUE(repair.event("no_pending").is_null());
+}
+
+TEST_F(ProgramVerify, DiagnosisNamesTheDamageExitsWithFourAndChangesNothing) {
+    serve_manifest(manifest_of_game(1));
+    game_.remove("dinput.dll");
+    game_.write("System/itemInfo.lub", "item infx");
+    std::vector<grf::test::GrfEntrySpec> damaged = entries_;
+    damaged[1].content[10] = 'x';
+    damaged.push_back({.name = "data\\custom.spr", .content = "the player's own"});
+    grf::test::write_grf(game_.path("data.grf"), damaged);
+    game_.write("ScreenShot/shot.jpg", "the player's own");
+    const auto before = game_files(game_);
+
+    const RunResult result = run({os("--diagnose"), os("--verify")});
+    EXPECT_EQ(result.outcome.exit_code, 4);
+    const std::string& output = result.outcome.standard_output;
+    EXPECT_NE(output.find("Entradas extras nos arquivos GRF (mantidas como estao): 1\n"
+                          "Arquivos ou entradas danificados ou ausentes: 3\n"
+                          "  danificado: System/itemInfo.lub\n"
+                          "  ausente: dinput.dll\n"
+                          "  danificado: data.grf: data\\sprite\\b.spr\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(result.outcome.standard_error,
+              closing_failure(result, "CLIENT_DAMAGED: 3 arquivos ou entradas danificados ou ausentes"));
+    EXPECT_EQ(result.event("client_check_result").at("details").at("problems"),
+              nlohmann::json({"danificado: System/itemInfo.lub", "ausente: dinput.dll",
+                              "danificado: data.grf: data\\sprite\\b.spr"}));
+    EXPECT_TRUE(result.event("client_verified").is_null());
+    EXPECT_EQ(game_files(game_), before);
+}
+
+TEST_F(ProgramVerify, AManifestThatDoesNotFitOrLiesStopsTheRunAndChangesNothing) {
+    const std::string good = manifest_of_game(1);
+    const std::size_t header_end = good.find('\n') + 1;
+    std::string truncated = good.substr(0, good.rfind('\n', good.size() - 2) + 1);
+    std::string outside = good.substr(0, header_end) + "{\"file\":\"../fora.dll\",\"size\":1,\"sha256\":\"" +
+                          std::string(64, 'a') + "\"}\n";
+    struct Case {
+        std::string manifest;
+        std::string failure_start;
+    };
+    const Case cases[] = {
+        {manifest_of_game(2), "CLIENT_MANIFEST_INDEX: o manifesto descreve o indice 2, o cliente esta no indice 1; "
+                              "nada foi alterado"},
+        {truncated, "CLIENT_MANIFEST_COUNT: cabecalho diz 4 arquivos e 2 entradas"},
+        {outside, "CLIENT_MANIFEST_PATH: linha 2: PATH_UNSAFE"},
+        {"{\"format\":\"tarvo-client\"}\n", "CLIENT_MANIFEST_LINE: linha 1 invalida"},
+    };
+    const auto before = game_files(game_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure_start);
+        serve_manifest(c.manifest);
+        for (const bool diagnose : {true, false}) {
+            const RunResult result = diagnose ? run({os("--diagnose"), os("--verify")}) : run({os("--verify"), os("--yes")});
+            EXPECT_EQ(result.outcome.exit_code, 1);
+            EXPECT_TRUE(result.outcome.standard_error.starts_with("\nNao foi possivel concluir:\n" + c.failure_start))
+                << result.outcome.standard_error;
+            EXPECT_TRUE(result.event("client_verified").is_null());
+            EXPECT_EQ(game_files(game_), before);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+#include "client_check/client_check.h"
+
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "archive_checks/grf_failure.h"
+#include "client_check/check_pool.h"
+#include "file_safety/file_hash.h"
+#include "file_safety/path_rules.h"
+#include "grf/common/archive_file.h"
+#include "grf/common/zlib_stream.h"
+#include "grf/reader/grf_archive.h"
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "transaction/plan_archive.h"
+
+namespace tarvo {
+namespace {
+
+// Stored and inflated bytes held by jobs not done yet: a few large entries or many small ones,
+// enough to keep every worker busy while the next extents are read.
+constexpr std::uint64_t kInFlightBudget = 32 << 20;
+
+using Kind = ClientProblem::Kind;
+
+// What one job found: nothing, a problem, or a failure to read.
+struct Outcome {
+    std::optional<Kind> problem;
+    std::optional<Failure> failure;
+};
+
+Failure read_failure(Failure cause, std::string_view path) {
+    return with_context<FailureCode::ClientCheckRead>(std::move(cause), path);
+}
+
+class ClientChecker {
+public:
+    ClientChecker(const std::filesystem::path& game_dir, const ClientManifest& manifest,
+                  const ClientCheckProgress& progress)
+        : game_dir_(game_dir), manifest_(manifest), progress_(progress), total_(client_check_total(manifest)),
+          pool_(check_worker_count(), kInFlightBudget) {}
+
+    Result<ClientCheckReport> run() {
+        file_outcomes_.resize(manifest_.files.size());
+        for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+            check_file(manifest_.files[i], file_outcomes_[i]);
+            report_progress();
+        }
+        archive_outcomes_.resize(manifest_.archives.size());
+        for (std::size_t i = 0; i < manifest_.archives.size(); ++i) {
+            ArchiveOutcome& outcome = archive_outcomes_[i];
+            outcome.entries.resize(manifest_.archives[i].entries.size());
+            check_archive(manifest_.archives[i], outcome);
+        }
+        pool_.wait_all();
+        if (progress_) progress_(total_, total_);
+        return gather();
+    }
+
+private:
+    struct ArchiveOutcome {
+        Outcome archive;
+        std::vector<Outcome> entries;
+    };
+
+    void report_progress() {
+        if (progress_) progress_(std::min(total_, counted_ + pool_.done_bytes()), total_);
+    }
+
+    // The full path of a listed name, or the outcome that says why there is none to read.
+    std::optional<std::filesystem::path> locate(std::string_view relative, std::uint64_t size, Outcome& outcome) {
+        auto path = resolve_patch_path(game_dir_, relative, true);
+        if (!path) {
+            // A folder where the file belongs is a file that is not there.
+            if (outer_code(path.error()) == FailureCode::PathNotFile) outcome.problem = Kind::missing;
+            else outcome.failure = read_failure(std::move(path).error(), relative);
+            counted_ += size;
+            return std::nullopt;
+        }
+        return std::move(*path);
+    }
+
+    void check_file(const ClientFile& file, Outcome& outcome) {
+        const auto path = locate(file.path, file.size, outcome);
+        if (!path) return;
+        const auto metadata = platform::followed_metadata(*path);
+        if (!metadata) {
+            if (platform::is_not_found(metadata.error())) outcome.problem = Kind::missing;
+            else outcome.failure = read_failure(fail_os(metadata.error()), file.path);
+            counted_ += file.size;
+            return;
+        }
+        if (metadata->size != file.size) {
+            outcome.problem = Kind::damaged;
+            counted_ += file.size;
+            return;
+        }
+        pool_.submit(kHashBufferSize, file.size, [&file, &outcome, full = *path] {
+            auto digest = sha256_file(full);
+            if (!digest) outcome.failure = read_failure(std::move(digest).error(), file.path);
+            else if (*digest != file.sha256) outcome.problem = Kind::damaged;
+        });
+    }
+
+    static std::uint64_t entry_bytes(const ClientArchive& archive) {
+        std::uint64_t bytes = 0;
+        for (const ClientEntry& entry : archive.entries) bytes += entry.size;
+        return bytes;
+    }
+
+    void check_archive(const ClientArchive& listed, ArchiveOutcome& outcome) {
+        const std::uint64_t bytes = entry_bytes(listed);
+        const auto path = locate(listed.path, bytes, outcome.archive);
+        if (!path) return;
+        if (const auto metadata = platform::followed_metadata(*path); !metadata) {
+            if (platform::is_not_found(metadata.error())) outcome.archive.problem = Kind::missing;
+            else outcome.archive.failure = read_failure(fail_os(metadata.error()), listed.path);
+            counted_ += bytes;
+            return;
+        }
+        auto archive = grf::GrfArchive::open(*path);
+        auto file = grf::ArchiveFile::open_for_reading(*path);
+        if (!file) {
+            outcome.archive.failure = read_failure(grf_failure(file.error()), listed.path);
+            counted_ += bytes;
+            return;
+        }
+        if (!archive) {
+            outcome.archive.problem = Kind::unreadable;
+            counted_ += bytes;
+            return;
+        }
+        const grf::GrfTable& table = archive->entries();
+        std::unordered_set<std::string_view> names;
+        for (std::size_t i = 0; i < listed.entries.size(); ++i) {
+            const ClientEntry& entry = listed.entries[i];
+            names.insert(entry.name);
+            check_entry(listed, entry, table, *file, outcome.entries[i]);
+            report_progress();
+            if (outcome.entries[i].failure) return;
+        }
+        for (const grf::GrfEntry& present : table)
+            if ((present.flags & 0x01) != 0 && !names.contains(present.name)) ++extra_entries_;
+    }
+
+    void check_entry(const ClientArchive& listed, const ClientEntry& entry, const grf::GrfTable& table,
+                     grf::ArchiveFile& file, Outcome& outcome) {
+        const auto found = table.find(entry.name);
+        if (!found || (table.record(*found).flags & 0x01) == 0) {
+            outcome.problem = Kind::missing;
+            counted_ += entry.size;
+            return;
+        }
+        const grf::GrfRecord record = table.record(*found);
+        const bool enciphered = (table.entry(*found).enciphered);
+        if (enciphered || record.real_size != entry.size || record.aligned_size > kLegacyEntryLimit) {
+            outcome.problem = Kind::damaged;
+            counted_ += entry.size;
+            return;
+        }
+        auto stored = std::make_shared<grf::Bytes>(record.aligned_size);
+        if (record.real_size != 0) {
+            grf::GrfResult<std::size_t> read = 0;
+            if (auto sought = file.seek(record.offset); !sought) read = std::unexpected(std::move(sought).error());
+            else read = file.read_up_to(*stored);
+            if (!read) {
+                outcome.failure = read_failure(grf_failure(read.error()), listed.path + ": " + entry.name);
+                counted_ += entry.size;
+                return;
+            }
+            stored->resize(*read);
+        }
+        pool_.submit(record.aligned_size + record.real_size, entry.size, [&entry, &outcome, stored, record] {
+            thread_local grf::Bytes content;
+            if (record.real_size == 0) {
+                content.clear();
+            } else if (!grf::inflate_zlib_into(*stored, std::size_t{record.real_size} + 1, content)) {
+                outcome.problem = Kind::damaged;
+                return;
+            }
+            if (content.size() != entry.size || platform::sha256_hex(std::as_bytes(std::span(content))) != entry.sha256)
+                outcome.problem = Kind::damaged;
+        });
+    }
+
+    Result<ClientCheckReport> gather() {
+        ClientCheckReport report;
+        report.bytes_checked = total_;
+        report.extra_entries = extra_entries_;
+        for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+            Outcome& outcome = file_outcomes_[i];
+            if (outcome.failure) return failed(std::move(*outcome.failure));
+            ++report.files_checked;
+            if (outcome.problem) report.problems.push_back(ClientProblem{*outcome.problem, manifest_.files[i].path, {}});
+        }
+        for (std::size_t i = 0; i < manifest_.archives.size(); ++i) {
+            const ClientArchive& listed = manifest_.archives[i];
+            ArchiveOutcome& outcome = archive_outcomes_[i];
+            if (outcome.archive.failure) return failed(std::move(*outcome.archive.failure));
+            ++report.files_checked;
+            if (outcome.archive.problem) {
+                report.problems.push_back(ClientProblem{*outcome.archive.problem, listed.path, {}});
+                continue;
+            }
+            for (std::size_t j = 0; j < listed.entries.size(); ++j) {
+                Outcome& entry = outcome.entries[j];
+                if (entry.failure) return failed(std::move(*entry.failure));
+                ++report.entries_checked;
+                if (entry.problem)
+                    report.problems.push_back(ClientProblem{*entry.problem, listed.path, listed.entries[j].name});
+            }
+        }
+        return report;
+    }
+
+    const std::filesystem::path& game_dir_;
+    const ClientManifest& manifest_;
+    const ClientCheckProgress& progress_;
+    const std::uint64_t total_;
+    // Bytes settled on this thread without a job (missing, or told apart by size alone).
+    std::uint64_t counted_ = 0;
+    std::uint64_t extra_entries_ = 0;
+    std::vector<Outcome> file_outcomes_;
+    std::vector<ArchiveOutcome> archive_outcomes_;
+    // Last, so that its workers are gone before the outcomes they write to.
+    CheckPool pool_;
+};
+
+}  // namespace
+
+std::uint64_t client_check_total(const ClientManifest& manifest) {
+    std::uint64_t total = 0;
+    for (const ClientFile& file : manifest.files) total += file.size;
+    for (const ClientArchive& archive : manifest.archives)
+        for (const ClientEntry& entry : archive.entries) total += entry.size;
+    return total;
+}
+
+Result<ClientCheckReport> check_client(const std::filesystem::path& game_dir, const ClientManifest& manifest,
+                                       const ClientCheckProgress& progress) {
+    return ClientChecker(game_dir, manifest, progress).run();
+}
+
+std::string problem_text(const ClientProblem& problem) {
+    const char* kind = problem.kind == Kind::missing ? "ausente" : problem.kind == Kind::damaged ? "danificado" : "ilegivel";
+    return std::string(kind) + ": " + problem.path + (problem.entry ? ": " + *problem.entry : "");
+}
+
+}  // namespace tarvo

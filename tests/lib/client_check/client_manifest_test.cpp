@@ -1,0 +1,133 @@
+#include "client_check/client_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvo::test {
+namespace {
+
+const std::string kDigestA(64, 'a');
+const std::string kDigestB(64, 'b');
+
+std::string header(int files, int entries, int index = 7) {
+    return "{\"format\":\"tarvo-client\",\"version\":1,\"index\":" + std::to_string(index) +
+           ",\"files\":" + std::to_string(files) + ",\"entries\":" + std::to_string(entries) + "}\n";
+}
+std::string file_line(const std::string& path, const std::string& digest = kDigestA, int size = 3) {
+    return "{\"file\":\"" + path + "\",\"size\":" + std::to_string(size) + ",\"sha256\":\"" + digest + "\"}\n";
+}
+std::string archive_line(const std::string& path) { return "{\"file\":\"" + path + "\",\"grf\":true}\n"; }
+std::string entry_line(const std::string& name, const std::string& in, const std::string& digest = kDigestB) {
+    return "{\"entry\":\"" + name + "\",\"in\":\"" + in + "\",\"size\":5,\"sha256\":\"" + digest + "\"}\n";
+}
+
+ClientManifest sample() {
+    return ClientManifest{
+        1200,
+        {{"kelmon.exe", 27, kDigestA}, {"System/itemInfo.lub", 0, kDigestB}},
+        {{"data.grf", {{"data\\sprite\\a.spr", 5, kDigestB}, {"data\\texture\\\xc3\xa9.bmp", 9, kDigestA}}},
+         {"rdata.grf", {}}}};
+}
+
+TEST(ClientManifestRead, WhatIsRenderedReadsBackTheSame) {
+    const ClientManifest manifest = sample();
+    const std::string bytes = render_client_manifest(manifest);
+    EXPECT_TRUE(bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":4,\"entries\":2}\n"));
+    EXPECT_NE(bytes.find("{\"entry\":\"data\\\\sprite\\\\a.spr\",\"in\":\"data.grf\",\"size\":5,\"sha256\":\""),
+              std::string::npos);
+    const auto read = read_client_manifest(bytes);
+    ASSERT_TRUE(read) << full_text(read.error());
+    EXPECT_EQ(*read, manifest);
+    EXPECT_EQ(read->entry_count(), 2u);
+}
+
+TEST(ClientManifestRead, LinesComeInAnyOrderOnceTheirArchiveIsListed) {
+    const std::string bytes = header(3, 2) + archive_line("data.grf") + entry_line("a.spr", "data.grf") +
+                              file_line("kelmon.exe") + entry_line("b.spr", "Data.GRF") + archive_line("sub/x.grf");
+    const auto read = read_client_manifest(bytes);
+    ASSERT_TRUE(read) << full_text(read.error());
+    ASSERT_EQ(read->archives.size(), 2u);
+    EXPECT_EQ(read->archives[0].entries.size(), 2u);
+    EXPECT_EQ(read->files.size(), 1u);
+}
+
+TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string failure_start;
+    };
+    const Case cases[] = {
+        {"empty", "", "CLIENT_MANIFEST_LINE: linha 1 invalida"},
+        {"truncated: fewer lines", header(2, 0) + file_line("a.txt"), "CLIENT_MANIFEST_COUNT: cabecalho diz 2 arquivos e 0"},
+        {"more lines than announced", header(1, 0) + file_line("a.txt") + file_line("b.txt"), "CLIENT_MANIFEST_COUNT"},
+        {"entries counted as files", header(2, 0) + archive_line("d.grf") + entry_line("a", "d.grf"), "CLIENT_MANIFEST_COUNT"},
+        {"last line end missing", header(1, 0) + "{\"file\":\"a.txt\",\"size\":3,\"sha256\":\"" + kDigestA + "\"}",
+         "CLIENT_MANIFEST_LINE: linha 2 invalida: line without its line end"},
+        {"carriage return", header(1, 0) + "{\"file\":\"a.txt\",\"size\":3,\"sha256\":\"" + kDigestA + "\"}\r\n",
+         "CLIENT_MANIFEST_LINE: linha 2 invalida: carriage return"},
+        {"blank line", header(1, 0) + "\n" + file_line("a.txt"), "CLIENT_MANIFEST_LINE: linha 2 invalida: blank line"},
+        {"other format", "{\"format\":\"x\",\"version\":1,\"index\":1,\"files\":0,\"entries\":0}\n", "CLIENT_MANIFEST_LINE: linha 1"},
+        {"other version", "{\"format\":\"tarvo-client\",\"version\":2,\"index\":1,\"files\":0,\"entries\":0}\n",
+         "CLIENT_MANIFEST_LINE: linha 1"},
+        {"header member missing", "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":0}\n",
+         "CLIENT_MANIFEST_LINE: linha 1 invalida: member \"entries\" missing"},
+        {"negative count", "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":-1,\"entries\":0}\n",
+         "CLIENT_MANIFEST_LINE: linha 1"},
+        {"two objects on a line", header(1, 0) + "{}{}\n", "CLIENT_MANIFEST_LINE: linha 2"},
+        {"unknown member", header(1, 0) + "{\"file\":\"a\",\"size\":1,\"sha256\":\"" + kDigestA + "\",\"mode\":1}\n",
+         "CLIENT_MANIFEST_LINE: linha 2 invalida: unknown member \"mode\""},
+        {"repeated member", header(1, 0) + "{\"file\":\"a\",\"file\":\"b\",\"size\":1,\"sha256\":\"" + kDigestA + "\"}\n",
+         "CLIENT_MANIFEST_LINE: linha 2 invalida: member \"file\" repeated"},
+        {"mixed kinds", header(1, 0) + "{\"file\":\"a\",\"grf\":true,\"size\":1,\"sha256\":\"" + kDigestA + "\"}\n",
+         "CLIENT_MANIFEST_LINE: linha 2 invalida: members of no kind"},
+        {"grf false", header(1, 0) + "{\"file\":\"a.grf\",\"grf\":false}\n", "CLIENT_MANIFEST_LINE: linha 2"},
+        {"upper-case digest", header(1, 0) + file_line("a.txt", std::string(64, 'A')), "CLIENT_MANIFEST_LINE: linha 2"},
+        {"short digest", header(1, 0) + file_line("a.txt", std::string(63, 'a')), "CLIENT_MANIFEST_LINE: linha 2"},
+        {"fractional size", header(1, 0) + "{\"file\":\"a\",\"size\":1.5,\"sha256\":\"" + kDigestA + "\"}\n",
+         "CLIENT_MANIFEST_LINE: linha 2"},
+        {"outside the folder", header(1, 0) + file_line("../x.dll"), "CLIENT_MANIFEST_PATH: linha 2: PATH_UNSAFE"},
+        {"absolute", header(1, 0) + file_line("/etc/x"), "CLIENT_MANIFEST_PATH: linha 2: PATH_UNSAFE"},
+        {"drive", header(1, 0) + file_line("C:/x"), "CLIENT_MANIFEST_PATH: linha 2: PATH_UNSAFE"},
+        {"device", header(1, 0) + file_line("sub/con.txt"), "CLIENT_MANIFEST_PATH: linha 2: PATH_DEVICE"},
+        {"archive list", header(1, 0) + file_line("data.ini"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"history file", header(1, 0) + file_line("TARVO RPG.dat"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"working folder", header(1, 0) + file_line(".tarvo-repair/logs/x"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"lock file", header(1, 0) + file_line("Autopatch Tarvo.lock"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"bad archive path", header(1, 0) + archive_line("..\\\\d.grf"), "CLIENT_MANIFEST_PATH: linha 2"},
+        {"bad entry name", header(1, 1) + archive_line("d.grf") + entry_line("data\\\\..\\\\x", "d.grf"),
+         "CLIENT_MANIFEST_PATH: linha 3"},
+        {"duplicate file", header(2, 0) + file_line("a.txt") + file_line("A.TXT"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"file twice by slash", header(2, 0) + file_line("s/a.txt") + file_line("s\\\\a.txt"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"archive as a file too", header(2, 0) + archive_line("d.grf") + file_line("D.grf"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"duplicate entry", header(1, 2) + archive_line("d.grf") + entry_line("a\\\\b", "d.grf") + entry_line("A/B", "d.grf"),
+         "CLIENT_MANIFEST_DUPLICATE: linha 4"},
+        {"entry before its archive", header(1, 1) + entry_line("a", "d.grf") + archive_line("d.grf"),
+         "CLIENT_MANIFEST_ARCHIVE: linha 2"},
+        {"entry of a loose file", header(1, 1) + file_line("d.grf") + entry_line("a", "d.grf"),
+         "CLIENT_MANIFEST_ARCHIVE: linha 3"},
+        {"byte-order mark", "\xEF\xBB\xBF" + header(0, 0), "CLIENT_MANIFEST_LINE: linha 1"},
+        {"not UTF-8", header(1, 0) + file_line("a\xff.txt"), "CLIENT_MANIFEST_LINE: linha 2"},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_client_manifest(c.bytes);
+        ASSERT_FALSE(read) << c.what;
+        EXPECT_TRUE(full_text(read.error()).starts_with(c.failure_start)) << c.what << ": " << full_text(read.error());
+    }
+}
+
+TEST(ClientManifestRead, AcceptsAnEmptyClientAndRefusesBeyondTheSizeLimit) {
+    const auto empty = read_client_manifest(header(0, 0, 3));
+    ASSERT_TRUE(empty) << full_text(empty.error());
+    EXPECT_EQ(empty->index, 3u);
+
+    std::string oversized = header(0, 0);
+    oversized.resize(kClientManifestLimit + 1, ' ');
+    const auto refused = read_client_manifest(oversized);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(full_text(refused.error()), "CLIENT_MANIFEST_SIZE_LIMIT");
+}
+
+}  // namespace
+}  // namespace tarvo::test
