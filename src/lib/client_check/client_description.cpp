@@ -5,6 +5,7 @@
 
 #include "archive_checks/grf_failure.h"
 #include "client_check/client_objects.h"
+#include "client_check/client_paths.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/path_rules.h"
 #include "grf/reader/grf_archive.h"
@@ -32,7 +33,7 @@ Failure about(Failure cause, std::string_view relative) {
 // Every regular file under `folder` as relative text with "/" between its parts, except those the
 // path rules protect.
 Status collect_files(const std::filesystem::path& client_dir, const std::string& prefix, std::vector<std::string>& files) {
-    const std::filesystem::path folder = client_dir / platform::path_from_text(prefix);
+    const std::filesystem::path folder = path_under(client_dir, prefix);
     auto names = platform::list_folder(folder);
     if (!names) return failed(with_context(fail_os(names.error()), "pasta " + platform::path_to_text(folder)));
     for (const std::filesystem::path& name : *names) {
@@ -43,7 +44,7 @@ Status collect_files(const std::filesystem::path& client_dir, const std::string&
         auto checked = check_relative_path(relative, true);
         if (!checked && outer_code(checked.error()) == FailureCode::PathProtected) continue;
         if (!checked) return failed(about(std::move(checked).error(), relative));
-        const auto metadata = platform::entry_metadata(client_dir / platform::path_from_text(relative));
+        const auto metadata = platform::entry_metadata(path_under(client_dir, relative));
         if (!metadata) return failed(about(fail_os(metadata.error()), relative));
         if (metadata->kind == platform::EntryKind::directory) {
             if (auto inner = collect_files(client_dir, relative + "/", files); !inner) return inner;
@@ -106,7 +107,7 @@ Result<ClientManifest> describe_client(const std::filesystem::path& client_dir, 
 
     ClientManifest manifest{index, {}, {}};
     for (const std::string& relative : files) {
-        const std::filesystem::path path = client_dir / platform::path_from_text(relative);
+        const std::filesystem::path path = path_under(client_dir, relative);
         const bool is_archive = std::ranges::any_of(
             archives, [&](const std::string& name) { return platform::ascii_iequals(forward_slashes(name), relative); });
         if (is_archive) {

@@ -1,5 +1,6 @@
 #include "client_check/client_objects.h"
 
+#include "client_check/client_paths.h"
 #include "file_safety/atomic_write.h"
 #include "grf/common/zlib_stream.h"
 #include "platform/file_system.h"
@@ -13,7 +14,7 @@ std::string client_object_path(std::string_view sha256) {
 
 Result<bool> store_client_object(const std::filesystem::path& store_dir, std::string_view sha256,
                                  std::span<const std::uint8_t> content) {
-    const std::filesystem::path target = store_dir / platform::path_from_text(client_object_path(sha256));
+    const std::filesystem::path target = path_under(store_dir, client_object_path(sha256));
     if (platform::entry_metadata(target)) return false;
     // One fixed level, so that the same content always gives the same object.
     const grf::Bytes stream = grf::deflate_zlib(content, 6);
