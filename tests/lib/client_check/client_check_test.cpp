@@ -29,7 +29,8 @@ std::map<std::string, std::string> snapshot(const ClientFolder& client) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(client.root()))
         if (entry.is_regular_file()) {
-            const std::string relative = std::filesystem::relative(entry.path(), client.root()).generic_string();
+            const std::string relative =
+                std::filesystem::path(entry.path().native().substr(client.root().native().size() + 1)).generic_string();
             files[relative] = client.read(relative);
         }
     return files;

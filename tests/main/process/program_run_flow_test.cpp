@@ -348,7 +348,8 @@ TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
 std::map<std::string, std::string> game_files(const ClientFolder& game) {
     std::map<std::string, std::string> files;
     for (const std::filesystem::path& path : test::files_below(game.root())) {
-        const std::string relative = std::filesystem::relative(path, game.root()).generic_string();
+        const std::string relative =
+            std::filesystem::path(path.native().substr(game.root().native().size() + 1)).generic_string();
         if (!relative.starts_with(".tarvo-repair/") && !relative.ends_with(".lock")) files[relative] = game.read(relative);
     }
     return files;
