@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "product/product_names.h"
+#include "release_signing.h"
 #include "server/fetch_manifest.h"
 
 namespace tarvo::staff {
@@ -112,13 +113,30 @@ Result<std::string> check_published(const PublishRequest& request) {
     return text;
 }
 
-// The archive first, then its row: a player never finds a listed patch that is not there yet.
-Result<std::string> publish_and_check(const PublishRequest& request, const PublishPlan& plan,
-                                      const std::filesystem::path& data_dir, const std::filesystem::path& target) {
+Result<Release> sign_published(const std::filesystem::path& server_dir, const platform::P256KeyPair& key) {
+    auto release = describe_release(server_dir);
+    if (!release) return failed(std::move(release.error()));
+    if (auto signed_release = publish_signed_release(server_dir, *release, key); !signed_release)
+        return failed(std::move(signed_release.error()));
+    return std::move(*release);
+}
+
+// The archive first, then its row: a player never finds a listed patch that is not there yet. The
+// signature comes last, over the folder as the check passed it.
+Result<PublishedPatch> publish_and_check(const PublishRequest& request, const PublishPlan& plan,
+                                         const std::filesystem::path& data_dir, const std::filesystem::path& target) {
     if (auto copied = copy_archive(request.archive, data_dir, target); !copied) return failed(std::move(copied.error()));
     if (auto listed = write_file_atomic(request.server_dir / product::kPatchListFile, plan.list_text); !listed)
         return failed(std::move(listed.error()));
-    return check_published(request);
+    auto report = check_published(request);
+    if (!report) return failed(std::move(report.error()));
+    PublishedPatch published{plan.entry, std::move(*report), std::nullopt};
+    if (request.signing_key) {
+        auto release = sign_published(request.server_dir, *request.signing_key);
+        if (!release) return failed(with_context(std::move(release.error()), "release nao assinado"));
+        published.signed_release = std::move(*release);
+    }
+    return published;
 }
 
 }  // namespace
@@ -150,7 +168,7 @@ Result<PublishedPatch> publish_patch(const PublishRequest& request) {
                                        full_text(published.error()) + "\nE NAO FOI POSSIVEL DESFAZER A PUBLICACAO"));
         return failed(std::move(published.error()));
     }
-    return PublishedPatch{plan->entry, std::move(*published)};
+    return std::move(*published);
 }
 
 }  // namespace tarvo::staff

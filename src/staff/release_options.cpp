@@ -13,22 +13,32 @@ struct ReadArguments {
     std::vector<std::filesystem::path> positional;
     std::optional<std::filesystem::path> into;
     std::optional<std::filesystem::path> remove;
+    std::optional<std::filesystem::path> key;
     bool loose = false;
 };
 
-// Reads positional paths and, with `release_options`, make-patch's options; any other argument
-// that begins with "-" is refused.
+// Which options a command takes besides its positional paths.
+enum class CommandKind { make_patch, publish };
+
+std::optional<std::filesystem::path>* value_option(ReadArguments& read, CommandKind kind, const std::string& text) {
+    if (kind == CommandKind::make_patch && text == "--into") return &read.into;
+    if (kind == CommandKind::make_patch && text == "--remove") return &read.remove;
+    if (kind == CommandKind::publish && text == "--key") return &read.key;
+    return nullptr;
+}
+
+// Reads positional paths and the command's own options; any other argument that begins with "-"
+// is refused.
 std::expected<ReadArguments, std::string> read_arguments(std::span<const platform::OsString> arguments,
-                                                         bool release_options) {
+                                                         CommandKind kind) {
     ReadArguments read;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::optional<std::string> text = platform::path_to_exact_text(std::filesystem::path(arguments[i]));
-        if (release_options && (text == "--into" || text == "--remove")) {
+        if (auto* value = text ? value_option(read, kind, *text) : nullptr) {
             if (i + 1 == arguments.size()) return Rejection("Falta o valor de " + *text);
-            auto& value = *text == "--into" ? read.into : read.remove;
-            if (value) return Rejection(*text + " repetido");
-            value = std::filesystem::path(arguments[++i]);
-        } else if (release_options && text == "--loose") {
+            if (*value) return Rejection(*text + " repetido");
+            *value = std::filesystem::path(arguments[++i]);
+        } else if (kind == CommandKind::make_patch && text == "--loose") {
             read.loose = true;
         } else if (text && text->starts_with('-')) {
             return Rejection("Opcao desconhecida: " + *text);
@@ -49,7 +59,7 @@ std::optional<std::string> positional_problem(const ReadArguments& read, const c
 }  // namespace
 
 std::expected<MakePatchCommand, std::string> parse_make_patch_command(std::span<const platform::OsString> arguments) {
-    auto read = read_arguments(arguments, true);
+    auto read = read_arguments(arguments, CommandKind::make_patch);
     if (!read) return Rejection(read.error());
     if (auto problem = positional_problem(*read, "a pasta de origem", "o arquivo .thor de saida")) return Rejection(*problem);
     if (read->into && read->loose) return Rejection("--into e --loose nao vao juntos");
@@ -62,10 +72,10 @@ std::expected<MakePatchCommand, std::string> parse_make_patch_command(std::span<
 }
 
 std::expected<PublishCommand, std::string> parse_publish_command(std::span<const platform::OsString> arguments) {
-    auto read = read_arguments(arguments, false);
+    auto read = read_arguments(arguments, CommandKind::publish);
     if (!read) return Rejection(read.error());
     if (auto problem = positional_problem(*read, "a pasta do servidor", "o arquivo .thor")) return Rejection(*problem);
-    return PublishCommand{read->positional[0], read->positional[1]};
+    return PublishCommand{read->positional[0], read->positional[1], read->key};
 }
 
 }  // namespace tarvo::staff

@@ -22,6 +22,8 @@ struct MakePatchCommand {
 struct PublishCommand {
     std::filesystem::path server_dir;
     std::filesystem::path archive;
+    // --key KEY.pem: the release is signed with it once the patch is published.
+    std::optional<std::filesystem::path> key_file;
 };
 
 // The arguments after the command's name. A rejected command line is a Portuguese sentence.

@@ -27,7 +27,8 @@ constexpr std::string_view kHelpText =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor | client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] | "
+    "client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 // What the staff sees can no longer be reported anywhere when the console itself fails.
@@ -76,8 +77,24 @@ int run_make_patch(const MakePatchCommand& command) {
     return kStaffExitClean;
 }
 
+std::string release_signed_line(const Release& release) {
+    return "Release " + std::to_string(release.serial) + " assinado: " + std::to_string(release.patches.size()) +
+           " patches em " + std::string(kReleaseFile) + " e " + std::string(kReleaseSignatureFile) + ".\n";
+}
+
 int run_publish(const PublishCommand& command, const StaffSettings& settings) {
-    auto published = publish_patch({command.server_dir, command.archive, settings.legacy_1135_sha256});
+    // The key is read before anything changes, so that a wrong key refuses the whole publishing.
+    std::optional<platform::P256KeyPair> key;
+    if (command.key_file) {
+        auto read = read_signing_key_file(*command.key_file);
+        if (!read) {
+            print_error("Publicacao recusada: " + platform::path_to_text(*command.key_file) + ": " +
+                        full_text(read.error()) + "\nA pasta do servidor ficou como estava.\n");
+            return kStaffExitProblems;
+        }
+        key = *read;
+    }
+    auto published = publish_patch({command.server_dir, command.archive, settings.legacy_1135_sha256, key});
     if (!published) {
         print_error("Publicacao recusada: " + full_text(published.error()) +
                     "\nA pasta do servidor ficou como estava.\n");
@@ -85,6 +102,7 @@ int run_publish(const PublishCommand& command, const StaffSettings& settings) {
     }
     print(published->check_report);
     print("Publicado: " + std::to_string(published->entry.index) + " " + published->entry.name + "\n");
+    if (published->signed_release) print(release_signed_line(*published->signed_release));
     return kStaffExitClean;
 }
 
@@ -119,8 +137,7 @@ int run_sign(const SignCommand& command, const StaffSettings& settings) {
         print_error("Release nao assinado; nada foi mudado: " + full_text(published.error()) + "\n");
         return kStaffExitProblems;
     }
-    print("\nRelease " + std::to_string(release->serial) + " assinado: " + std::to_string(release->patches.size()) +
-          " patches em " + std::string(kReleaseFile) + " e " + std::string(kReleaseSignatureFile) + ".\n");
+    print("\n" + release_signed_line(*release));
     return kStaffExitClean;
 }
 

@@ -28,7 +28,8 @@ const std::string kHelp =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor | client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] | "
+    "client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
 fs::path staff_program() {
@@ -82,6 +83,9 @@ TEST_F(StaffProgram, HelpAndRejectedCommandLines) {
         {{"client-manifest", "c", "o", "--index", "-1"}, "--index pede um numero inteiro sem sinal\n"},
         {{"client-manifest", "c", "o", "--index", "18446744073709551616"}, "--index pede um numero inteiro sem sinal\n"},
         {{"client-manifest", "c", "o", "x", "--index", "1"}, "Argumento a mais: x\n"},
+        {{"publish", "s", "p.thor", "--key"}, "Falta o valor de --key\n"},
+        {{"publish", "s", "p.thor", "--into", "data.grf"}, "Opcao desconhecida: --into\n"},
+        {{"make-patch", "o", "p.thor", "--key", "k.pem"}, "Opcao desconhecida: --key\n"},
     };
     for (const auto& [arguments, message] : rejected) {
         SCOPED_TRACE(message);
@@ -328,6 +332,60 @@ TEST_F(StaffProgram, ClientManifestDescribesAReferenceClientTheSameEveryTime) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.standard_error, "Nao foi possivel gerar o manifesto do cliente: arquivo a~b.txt: PATH_UNSAFE\n");
     EXPECT_FALSE(fs::exists(scratch_ / "outro" / "manifest.jsonl"));
+}
+
+TEST_F(StaffProgram, PublishWithAKeySignsTheReleaseOrChangesNothing) {
+    const fs::path key = scratch_ / "chave.pem";
+    const auto made = run({"keygen", key});
+    ASSERT_EQ(made.exit_code, 0) << made.standard_error;
+    const std::string heading = "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n";
+    const std::optional<platform::P256PublicKey> public_key = parse_public_key_hex(
+        made.standard_output.substr(made.standard_output.find(heading) + heading.size(), 130));
+    ASSERT_TRUE(public_key) << made.standard_output;
+
+    const fs::path server = scratch_ / "servidor";
+    fs::create_directories(server);
+    for (const std::uint64_t index : {1u, 2u}) {
+        const std::string name = "tarvo_" + std::to_string(index) + ".thor";
+        write_file(scratch_ / ("origem" + std::to_string(index)), "leiame.txt", "versao " + std::to_string(index));
+        ASSERT_EQ(run({"make-patch", scratch_ / ("origem" + std::to_string(index)), scratch_ / name}).exit_code, 0);
+        const auto published = run({"publish", server, scratch_ / name, "--key", key});
+        ASSERT_EQ(published.exit_code, 0) << published.standard_error;
+        EXPECT_TRUE(published.standard_output.ends_with("Publicado: " + std::to_string(index) + " " + name + "\nRelease " +
+                                                        std::to_string(index) + " assinado: " + std::to_string(index) +
+                                                        " patches em release.txt e release.txt.sig.\n"))
+            << published.standard_output;
+        const auto release = verify_release(read_text(server / "release.txt"), read_text(server / "release.txt.sig"),
+                                            *public_key);
+        ASSERT_TRUE(release) << full_text(release.error());
+        EXPECT_EQ(release->serial, index);
+        ASSERT_EQ(release->patches.size(), index);
+        EXPECT_EQ(release->patches.back().size, fs::file_size(server / "data" / name));
+    }
+
+    // A key that does not read, or a signing that fails after the archive was copied, leaves the
+    // list, the archives and the signed release as they were.
+    write_file(scratch_ / "origem3", "leiame.txt", "versao 3");
+    ASSERT_EQ(run({"make-patch", scratch_ / "origem3", scratch_ / "tarvo_3.thor"}).exit_code, 0);
+    grf::test::write_bytes(scratch_ / "publica.pem", grf::test::bytes_of("-----BEGIN PUBLIC KEY-----\n"));
+    const std::vector<fs::path> before = entries_of(server);
+    const std::string list = read_text(server / "plist.txt");
+    const std::string signature = read_text(server / "release.txt.sig");
+    const auto not_a_key = run({"publish", server, scratch_ / "tarvo_3.thor", "--key", scratch_ / "publica.pem"});
+    EXPECT_EQ(not_a_key.exit_code, 1);
+    EXPECT_NE(not_a_key.standard_error.find("chave privada invalida"), std::string::npos) << not_a_key.standard_error;
+    EXPECT_EQ(entries_of(server), before);
+
+    grf::test::write_bytes(server / "release.txt", grf::test::bytes_of("tarvo-release 1\nserial x\n"));
+    const std::string damaged_release = read_text(server / "release.txt");
+    const auto unsignable = run({"publish", server, scratch_ / "tarvo_3.thor", "--key", key});
+    EXPECT_EQ(unsignable.exit_code, 1);
+    EXPECT_NE(unsignable.standard_error.find("release nao assinado"), std::string::npos) << unsignable.standard_error;
+    EXPECT_TRUE(unsignable.standard_error.ends_with("A pasta do servidor ficou como estava.\n"));
+    EXPECT_EQ(entries_of(server), before);
+    EXPECT_EQ(read_text(server / "plist.txt"), list);
+    EXPECT_EQ(read_text(server / "release.txt"), damaged_release);
+    EXPECT_EQ(read_text(server / "release.txt.sig"), signature);
 }
 
 }  // namespace
