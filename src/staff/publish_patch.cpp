@@ -7,11 +7,14 @@
 #include "file_safety/file_hash.h"
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
+#include "client_check/client_manifest.h"
+#include "client_store_before.h"
 #include "patch_folder_check.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "product/product_names.h"
+#include "reference_client.h"
 #include "release_signing.h"
 #include "server/fetch_manifest.h"
 
@@ -22,11 +25,15 @@ namespace {
 struct ServerBefore {
     std::optional<std::string> list_text;  // none: there was no list
     bool data_folder_existed = false;
+    // Recorded only when a reference client will write a new client manifest.
+    std::optional<ClientStoreBefore> client_store;
 };
 
 struct PublishPlan {
     ManifestEntry entry;
     std::string list_text;
+    // The list as it was; no entries when there was none.
+    Manifest list_before;
 };
 
 Result<std::string> archive_name(const std::filesystem::path& archive) {
@@ -43,14 +50,16 @@ Result<std::string> archive_name(const std::filesystem::path& archive) {
 Result<PublishPlan> plan_list(const std::filesystem::path& list_path, const std::optional<std::string>& before,
                               const std::string& name) {
     std::uint64_t next = 1;
+    Manifest list_before;
     if (before) {
         auto manifest = read_manifest_file(list_path);
         if (!manifest) return failed(with_context(std::move(manifest.error()), "plist.txt atual recusado"));
-        for (const ManifestEntry& entry : manifest->entries)
+        list_before = std::move(*manifest);
+        for (const ManifestEntry& entry : list_before.entries)
             if (entry.name == name)
                 return failed(fail(name + " ja esta na lista com o indice " + std::to_string(entry.index) +
                                    "; um patch publicado nunca e trocado: de outro nome ao novo"));
-        next = manifest->entries.back().index + 1;
+        next = list_before.entries.back().index + 1;
         if (next == 0) return failed(fail("plist.txt: nao ha indice depois de " + std::to_string(next - 1)));
     }
     std::string text = before.value_or("");
@@ -59,7 +68,7 @@ Result<PublishPlan> plan_list(const std::filesystem::path& list_path, const std:
     if (text.size() > kManifestSizeLimit) return failed(fail<FailureCode::ManifestSizeLimit>());
     auto parsed = parse_manifest(text);
     if (!parsed) return failed(with_context(std::move(parsed.error()), "a nova linha de plist.txt seria recusada"));
-    return PublishPlan{{name, next}, std::move(text)};
+    return PublishPlan{{name, next}, std::move(text), std::move(list_before)};
 }
 
 Result<std::optional<std::string>> read_list(const std::filesystem::path& list_path) {
@@ -92,6 +101,9 @@ Status copy_archive(const std::filesystem::path& archive, const std::filesystem:
 
 // Puts the list back as it was and takes the archive away again.
 Status undo(const std::filesystem::path& server_dir, const std::filesystem::path& target, const ServerBefore& before) {
+    if (before.client_store)
+        if (auto restored = before.client_store->restore(); !restored)
+            return failed(with_context(std::move(restored.error()), std::string(kClientManifestFolder)));
     const std::filesystem::path list_path = server_dir / product::kPatchListFile;
     if (before.list_text) {
         if (auto restored = write_file_atomic(list_path, *before.list_text); !restored)
@@ -121,22 +133,65 @@ Result<Release> sign_published(const std::filesystem::path& server_dir, const pl
     return std::move(*release);
 }
 
+std::filesystem::path client_store_dir(const std::filesystem::path& server_dir) {
+    return server_dir / platform::path_from_text(kClientManifestFolder);
+}
+
+// The reference client takes the patch as a player's client would, and the manifest is written
+// from it. A failure after the client took the patch says so: the client cannot be put back.
+Result<PublishedClientManifest> follow_with_reference(const PublishRequest& request, const ReferenceClient& client,
+                                                      const ManifestEntry& entry, const std::filesystem::path& target) {
+    if (auto updated = update_reference_client(client, target, entry, request.legacy_1135_sha256); !updated)
+        return failed(with_context(std::move(updated.error()), "cliente de referencia"));
+    auto manifest = publish_client_manifest(client.game_dir, client_store_dir(request.server_dir), entry.index);
+    if (!manifest)
+        return failed(with_context(std::move(manifest.error()),
+                                   "manifesto do cliente (o cliente de referencia ja esta no indice " +
+                                       std::to_string(entry.index) + ")"));
+    return std::move(*manifest);
+}
+
 // The archive first, then its row: a player never finds a listed patch that is not there yet. The
 // signature comes last, over the folder as the check passed it.
 Result<PublishedPatch> publish_and_check(const PublishRequest& request, const PublishPlan& plan,
+                                         const std::optional<ReferenceClient>& reference,
                                          const std::filesystem::path& data_dir, const std::filesystem::path& target) {
     if (auto copied = copy_archive(request.archive, data_dir, target); !copied) return failed(std::move(copied.error()));
     if (auto listed = write_file_atomic(request.server_dir / product::kPatchListFile, plan.list_text); !listed)
         return failed(std::move(listed.error()));
     auto report = check_published(request);
     if (!report) return failed(std::move(report.error()));
-    PublishedPatch published{plan.entry, std::move(*report), std::nullopt};
+    PublishedPatch published{plan.entry, std::move(*report), std::nullopt, std::nullopt};
+    if (reference) {
+        auto manifest = follow_with_reference(request, *reference, plan.entry, target);
+        if (!manifest) return failed(std::move(manifest.error()));
+        published.client_manifest = std::move(*manifest);
+    }
     if (request.signing_key) {
         auto release = sign_published(request.server_dir, *request.signing_key);
-        if (!release) return failed(with_context(std::move(release.error()), "release nao assinado"));
+        if (!release) {
+            Failure failure = with_context(std::move(release.error()), "release nao assinado");
+            if (reference)
+                failure = with_context(std::move(failure), "o cliente de referencia ja esta no indice " +
+                                                               std::to_string(plan.entry.index));
+            return failed(std::move(failure));
+        }
         published.signed_release = std::move(*release);
     }
     return published;
+}
+
+// Checked and locked before the server folder changes, with the client store as it was.
+Result<std::optional<ReferenceClient>> prepare_reference(const PublishRequest& request, const PublishPlan& plan,
+                                                         ServerBefore& before) {
+    if (!request.reference_dir) return std::optional<ReferenceClient>();
+    auto client = prepare_reference_client(*request.reference_dir, plan.list_before);
+    if (!client) return failed(with_context(std::move(client.error()), "cliente de referencia " +
+                                                                           platform::path_to_text(*request.reference_dir)));
+    auto store = ClientStoreBefore::record(client_store_dir(request.server_dir));
+    if (!store) return failed(with_context(std::move(store.error()), std::string(kClientManifestFolder)));
+    before.client_store = std::move(*store);
+    return std::optional<ReferenceClient>(std::move(*client));
 }
 
 }  // namespace
@@ -158,10 +213,12 @@ Result<PublishedPatch> publish_patch(const PublishRequest& request) {
     if (auto no_links = ensure_no_links(target); !no_links) return failed(std::move(no_links.error()));
     if (platform::entry_metadata(target))
         return failed(fail(platform::path_to_text(target) + " ja existe; um patch publicado nunca e trocado"));
-    const ServerBefore before{*list_before, platform::entry_metadata(data_dir).has_value()};
+    ServerBefore before{*list_before, platform::entry_metadata(data_dir).has_value(), std::nullopt};
+    auto reference = prepare_reference(request, *plan, before);
+    if (!reference) return failed(std::move(reference.error()));
     if (auto created = platform::create_folders(data_dir); !created) return failed(with_context(created.error(), "data"));
 
-    auto published = publish_and_check(request, *plan, data_dir, target);
+    auto published = publish_and_check(request, *plan, *reference, data_dir, target);
     if (!published) {
         if (auto undone = undo(request.server_dir, target, before); !undone)
             return failed(with_context(std::move(undone.error()),

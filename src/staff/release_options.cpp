@@ -14,6 +14,7 @@ struct ReadArguments {
     std::optional<std::filesystem::path> into;
     std::optional<std::filesystem::path> remove;
     std::optional<std::filesystem::path> key;
+    std::optional<std::filesystem::path> reference;
     bool loose = false;
 };
 
@@ -24,6 +25,7 @@ std::optional<std::filesystem::path>* value_option(ReadArguments& read, CommandK
     if (kind == CommandKind::make_patch && text == "--into") return &read.into;
     if (kind == CommandKind::make_patch && text == "--remove") return &read.remove;
     if (kind == CommandKind::publish && text == "--key") return &read.key;
+    if (kind == CommandKind::publish && text == "--reference") return &read.reference;
     return nullptr;
 }
 
@@ -75,7 +77,7 @@ std::expected<PublishCommand, std::string> parse_publish_command(std::span<const
     auto read = read_arguments(arguments, CommandKind::publish);
     if (!read) return Rejection(read.error());
     if (auto problem = positional_problem(*read, "a pasta do servidor", "o arquivo .thor")) return Rejection(*problem);
-    return PublishCommand{read->positional[0], read->positional[1], read->key};
+    return PublishCommand{read->positional[0], read->positional[1], read->key, read->reference};
 }
 
 }  // namespace tarvo::staff

@@ -24,6 +24,8 @@ struct PublishCommand {
     std::filesystem::path archive;
     // --key KEY.pem: the release is signed with it once the patch is published.
     std::optional<std::filesystem::path> key_file;
+    // --reference CLIENT_DIR: the staff's reference client takes the patch and gives the manifest.
+    std::optional<std::filesystem::path> reference_dir;
 };
 
 // The arguments after the command's name. A rejected command line is a Portuguese sentence.

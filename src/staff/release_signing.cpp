@@ -1,11 +1,15 @@
 #include "release_signing.h"
 
+#include "client_check/client_description.h"
+#include "client_check/client_manifest.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/file_hash.h"
 #include "platform/file.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/owner_only_file.h"
+#include "platform/sha256.h"
+#include "platform/text.h"
 #include "product/product_names.h"
 #include "release/release_check.h"
 #include "release/release_key.h"
@@ -36,6 +40,24 @@ Result<ReleasePatch> describe_patch(const std::filesystem::path& server_dir, con
     return ReleasePatch{entry.index, entry.name, metadata->size, std::move(*sha256)};
 }
 
+// The client manifest the folder publishes, read as strictly as a player's program reads it: its
+// index, size and digest, for the release's last line. A folder without one has none.
+Result<std::optional<ReleaseClientManifest>> describe_client_manifest(const std::filesystem::path& server_dir) {
+    const std::filesystem::path path = server_dir / platform::path_from_text(kClientManifestFolder) /
+                                       platform::path_from_text(kClientManifestFile);
+    const std::string context = std::string(kClientManifestFolder) + "/" + std::string(kClientManifestFile);
+    auto bytes = platform::read_whole_file_up_to(path, kClientManifestLimit);
+    if (!bytes) {
+        if (platform::is_not_found(bytes.error())) return std::optional<ReleaseClientManifest>();
+        return failed(with_context(bytes.error(), context));
+    }
+    if (!*bytes) return failed(with_context(fail<FailureCode::ClientManifestSizeLimit>(), context));
+    auto manifest = read_client_manifest(**bytes);
+    if (!manifest) return failed(with_context(std::move(manifest.error()), context));
+    return std::optional<ReleaseClientManifest>(
+        ReleaseClientManifest{manifest->index, (*bytes)->size(), platform::sha256_hex(**bytes)});
+}
+
 }  // namespace
 
 Result<std::string> make_signing_key(const std::filesystem::path& key_file) {
@@ -64,6 +86,9 @@ Result<Release> describe_release(const std::filesystem::path& server_dir) {
         if (!patch) return failed(std::move(patch.error()));
         release.patches.push_back(std::move(*patch));
     }
+    auto client_manifest = describe_client_manifest(server_dir);
+    if (!client_manifest) return failed(std::move(client_manifest.error()));
+    release.client_manifest = std::move(*client_manifest);
     return release;
 }
 

@@ -27,7 +27,7 @@ constexpr std::string_view kHelpText =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] | "
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] [--reference PASTA_DO_CLIENTE] | "
     "client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
@@ -77,6 +77,14 @@ int run_make_patch(const MakePatchCommand& command) {
     return kStaffExitClean;
 }
 
+std::string client_manifest_lines(const PublishedClientManifest& published) {
+    const ClientManifest& manifest = published.manifest;
+    return "Manifesto do cliente, indice " + std::to_string(manifest.index) + ": " +
+           std::to_string(manifest.files.size()) + " arquivos, " + std::to_string(manifest.archives.size()) +
+           " arquivos GRF com " + std::to_string(manifest.entry_count()) + " entradas.\n" +
+           "Objetos novos gravados: " + std::to_string(published.objects_written) + "\n";
+}
+
 std::string release_signed_line(const Release& release) {
     return "Release " + std::to_string(release.serial) + " assinado: " + std::to_string(release.patches.size()) +
            " patches em " + std::string(kReleaseFile) + " e " + std::string(kReleaseSignatureFile) + ".\n";
@@ -94,7 +102,8 @@ int run_publish(const PublishCommand& command, const StaffSettings& settings) {
         }
         key = *read;
     }
-    auto published = publish_patch({command.server_dir, command.archive, settings.legacy_1135_sha256, key});
+    auto published =
+        publish_patch({command.server_dir, command.archive, settings.legacy_1135_sha256, key, command.reference_dir});
     if (!published) {
         print_error("Publicacao recusada: " + full_text(published.error()) +
                     "\nA pasta do servidor ficou como estava.\n");
@@ -102,6 +111,7 @@ int run_publish(const PublishCommand& command, const StaffSettings& settings) {
     }
     print(published->check_report);
     print("Publicado: " + std::to_string(published->entry.index) + " " + published->entry.name + "\n");
+    if (published->client_manifest) print(client_manifest_lines(*published->client_manifest));
     if (published->signed_release) print(release_signed_line(*published->signed_release));
     return kStaffExitClean;
 }
@@ -147,12 +157,8 @@ int run_client_manifest(const ClientManifestCommand& command) {
         print_error("Nao foi possivel gerar o manifesto do cliente: " + full_text(published.error()) + "\n");
         return kStaffExitProblems;
     }
-    const ClientManifest& manifest = published->manifest;
-    print("Manifesto do cliente, indice " + std::to_string(manifest.index) + ": " +
-          std::to_string(manifest.files.size()) + " arquivos, " + std::to_string(manifest.archives.size()) +
-          " arquivos GRF com " + std::to_string(manifest.entry_count()) + " entradas.\n" +
-          "Objetos novos gravados: " + std::to_string(published->objects_written) + "\n" +
-          "Publique " + platform::path_to_text(command.out_dir) + " como cliente/ ao lado de plist.txt.\n");
+    print(client_manifest_lines(*published) + "Publique " + platform::path_to_text(command.out_dir) +
+          " como cliente/ ao lado de plist.txt.\n");
     return kStaffExitClean;
 }
 

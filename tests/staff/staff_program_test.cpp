@@ -28,7 +28,7 @@ const std::string kHelp =
     "Comandos: log ARQUIVO.jsonl [--html SAIDA.html] | check-patch PASTA [--against PASTA_DO_CLIENTE] | "
     "keygen CHAVE.pem | sign PASTA --key CHAVE.pem | --help\n"
     "Publicar: make-patch PASTA_DE_ORIGEM SAIDA.thor [--into ARQUIVO.grf | --loose] [--remove LISTA] | "
-    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] | "
+    "publish PASTA_DO_SERVIDOR ARQUIVO.thor [--key CHAVE.pem] [--reference PASTA_DO_CLIENTE] | "
     "client-manifest PASTA_DO_CLIENTE PASTA_DE_SAIDA --index N\n"
     "Saida: 0 sem problemas, 1 problema encontrado, 2 linha de comando recusada\n";
 
@@ -52,6 +52,15 @@ protected:
         setup.work_folder = scratch_ / "streams";
         fs::create_directories(setup.work_folder);
         return tarvo::test::run_process(staff_program(), setup);
+    }
+
+    // Makes a release key with the staff program and returns its public half as printed.
+    std::optional<platform::P256PublicKey> make_release_key(const fs::path& key) {
+        const auto made = run({"keygen", key});
+        const std::string heading = "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n";
+        const std::size_t at = made.standard_output.find(heading);
+        if (made.exit_code != 0 || at == std::string::npos) return std::nullopt;
+        return parse_public_key_hex(made.standard_output.substr(at + heading.size(), 130));
     }
 
     grf::test::ScratchFolder scratch_;
@@ -336,12 +345,8 @@ TEST_F(StaffProgram, ClientManifestDescribesAReferenceClientTheSameEveryTime) {
 
 TEST_F(StaffProgram, PublishWithAKeySignsTheReleaseOrChangesNothing) {
     const fs::path key = scratch_ / "chave.pem";
-    const auto made = run({"keygen", key});
-    ASSERT_EQ(made.exit_code, 0) << made.standard_error;
-    const std::string heading = "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n";
-    const std::optional<platform::P256PublicKey> public_key = parse_public_key_hex(
-        made.standard_output.substr(made.standard_output.find(heading) + heading.size(), 130));
-    ASSERT_TRUE(public_key) << made.standard_output;
+    const std::optional<platform::P256PublicKey> public_key = make_release_key(key);
+    ASSERT_TRUE(public_key);
 
     const fs::path server = scratch_ / "servidor";
     fs::create_directories(server);
@@ -386,6 +391,82 @@ TEST_F(StaffProgram, PublishWithAKeySignsTheReleaseOrChangesNothing) {
     EXPECT_EQ(read_text(server / "plist.txt"), list);
     EXPECT_EQ(read_text(server / "release.txt"), damaged_release);
     EXPECT_EQ(read_text(server / "release.txt.sig"), signature);
+}
+
+TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManifest) {
+    const fs::path key = scratch_ / "chave.pem";
+    const std::optional<platform::P256PublicKey> public_key = make_release_key(key);
+    ASSERT_TRUE(public_key);
+    const fs::path server = scratch_ / "servidor";
+    fs::create_directories(server);
+    write_file(scratch_ / "origem1", "leiame.txt", "versao 1");
+    ASSERT_EQ(run({"make-patch", scratch_ / "origem1", scratch_ / "tarvo_1.thor"}).exit_code, 0);
+    ASSERT_EQ(run({"publish", server, scratch_ / "tarvo_1.thor"}).exit_code, 0);
+    const ClientFolder client;
+    client.write("leiame.txt", "versao 1");
+    client.write_history("Autopatch Tarvo.dat", 1);
+
+    write_file(scratch_ / "origem2", "leiame.txt", "versao 2");
+    write_file(scratch_ / "origem2", "System/novo.lub", "novo");
+    ASSERT_EQ(run({"make-patch", scratch_ / "origem2", scratch_ / "tarvo_2.thor"}).exit_code, 0);
+    const auto published = run({"publish", server, scratch_ / "tarvo_2.thor", "--key", key, "--reference", client.root()});
+    ASSERT_EQ(published.exit_code, 0) << published.standard_error;
+    EXPECT_TRUE(published.standard_output.ends_with(
+        "Publicado: 2 tarvo_2.thor\nManifesto do cliente, indice 2: 3 arquivos, 0 arquivos GRF com 0 entradas.\n"
+        "Objetos novos gravados: 3\nRelease 1 assinado: 2 patches em release.txt e release.txt.sig.\n"))
+        << published.standard_output;
+    EXPECT_EQ(client.read("leiame.txt"), "versao 2");
+    EXPECT_EQ(client.read("System/novo.lub"), "novo");
+    EXPECT_NE(client.read("Autopatch Tarvo.dat").find("2"), std::string::npos);
+    const std::string manifest = read_text(server / "cliente" / "manifest.jsonl");
+    EXPECT_TRUE(manifest.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":2,\"files\":3,")) << manifest;
+    const auto release =
+        verify_release(read_text(server / "release.txt"), read_text(server / "release.txt.sig"), *public_key);
+    ASSERT_TRUE(release) << full_text(release.error());
+    ASSERT_TRUE(release->client_manifest);
+    EXPECT_EQ(release->client_manifest->index, 2u);
+    EXPECT_EQ(release->client_manifest->size, manifest.size());
+
+    // A reference client that is not at the list's newest patch, and a patch its transaction
+    // refuses (a merge into an archive it does not have), change neither the server nor the client.
+    write_file(scratch_ / "origem3", "data/novo.txt", "entrada");
+    ASSERT_EQ(run({"make-patch", scratch_ / "origem3", scratch_ / "tarvo_3.thor", "--into", "data.grf"}).exit_code, 0);
+    const std::vector<fs::path> server_before = entries_of(server);
+    const std::string release_before = read_text(server / "release.txt");
+    struct Case {
+        std::uint64_t history;
+        std::string refusal;
+    };
+    for (const Case& refused : {Case{1, "o historico esta no indice 1 e a lista no 2"}, Case{2, "cliente de referencia: "}}) {
+        SCOPED_TRACE(refused.refusal);
+        client.write_history("Autopatch Tarvo.dat", refused.history);
+        const std::string history = client.read("Autopatch Tarvo.dat");
+        const auto outcome =
+            run({"publish", server, scratch_ / "tarvo_3.thor", "--key", key, "--reference", client.root()});
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_NE(outcome.standard_error.find(refused.refusal), std::string::npos) << outcome.standard_error;
+        EXPECT_TRUE(outcome.standard_error.ends_with("A pasta do servidor ficou como estava.\n"));
+        EXPECT_EQ(entries_of(server), server_before);
+        EXPECT_EQ(read_text(server / "cliente" / "manifest.jsonl"), manifest);
+        EXPECT_EQ(read_text(server / "release.txt"), release_before);
+        EXPECT_EQ(client.read("Autopatch Tarvo.dat"), history);
+        EXPECT_EQ(client.read("leiame.txt"), "versao 2");
+    }
+
+    // A signing that fails after the reference client took the patch takes the new manifest and
+    // its new objects away again, and says that the client stays at the new index.
+    write_file(scratch_ / "origem4", "leiame.txt", "versao 3");
+    ASSERT_EQ(run({"make-patch", scratch_ / "origem4", scratch_ / "tarvo_4.thor"}).exit_code, 0);
+    grf::test::write_bytes(server / "release.txt", grf::test::bytes_of("tarvo-release 1\nserial x\n"));
+    const std::vector<fs::path> unsignable_before = entries_of(server);
+    const auto unsignable = run({"publish", server, scratch_ / "tarvo_4.thor", "--key", key, "--reference", client.root()});
+    EXPECT_EQ(unsignable.exit_code, 1);
+    EXPECT_NE(unsignable.standard_error.find("o cliente de referencia ja esta no indice 3: release nao assinado"),
+              std::string::npos)
+        << unsignable.standard_error;
+    EXPECT_EQ(entries_of(server), unsignable_before);
+    EXPECT_EQ(read_text(server / "cliente" / "manifest.jsonl"), manifest);
+    EXPECT_EQ(client.read("leiame.txt"), "versao 3");
 }
 
 }  // namespace

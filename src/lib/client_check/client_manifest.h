@@ -16,6 +16,9 @@ namespace tarvo {
 // The largest manifest read.
 inline constexpr std::uint64_t kClientManifestLimit = 268435456;
 
+// The folder beside the patch list that holds the manifest and its object store.
+inline constexpr std::string_view kClientManifestFolder = "cliente";
+
 inline constexpr std::string_view kClientManifestFormat = "tarvo-client";
 inline constexpr std::uint64_t kClientManifestVersion = 1;
 
