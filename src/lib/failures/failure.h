@@ -50,9 +50,15 @@ private:
     std::vector<FailureLink> links_;
 };
 
+// The value of an operation or its failure. Ignoring one does not build (the build turns the
+// unused-result warning into an error): every failure is handled or passed on, and one dropped on
+// purpose is cast to void beside a comment that says why.
 template <typename T>
-using Result = std::expected<T, Failure>;
-using Status = std::expected<void, Failure>;
+class [[nodiscard]] Result : public std::expected<T, Failure> {
+public:
+    using std::expected<T, Failure>::expected;
+};
+using Status = Result<void>;
 
 // The link of `code`: the code alone, or the code, ": " and its detail with the values in place.
 FailureLink code_link(FailureCode code, std::initializer_list<std::string> values);
