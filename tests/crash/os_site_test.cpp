@@ -133,7 +133,9 @@ TEST_P(OsSites, TheLogAndTheReportNameTheCallAndThePath) {
         "Chamada do sistema que falhou: " + site.operation + " em " + os_site["path"].get<std::string>();
     const std::string text = staff::render_report_text(report);
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
-    EXPECT_NE(staff::render_report_html(report).find(line), std::string::npos);
+    std::string escaped;  // the page writes "<JOGO>" as text
+    for (const char c : line) escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    EXPECT_NE(staff::render_report_html(report).find(escaped), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OsSites, ::testing::ValuesIn(site_cases()),
