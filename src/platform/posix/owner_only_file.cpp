@@ -8,7 +8,8 @@
 namespace tarvo::platform {
 namespace {
 
-std::expected<void, OsError> write_and_flush(int descriptor, const std::filesystem::path& path, std::string_view content) {
+std::expected<void, OsError> write_and_flush(int descriptor, const std::filesystem::path& path,
+                                             std::string_view content) {
     while (!content.empty()) {
         const ssize_t written = ::write(descriptor, content.data(), content.size());
         if (written < 0) {
