@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
+#include <utility>
 
 #include "grf/common/grf_error.h"
 
@@ -37,7 +39,14 @@ public:
     GrfStatus write_all(std::span<const std::uint8_t> data);
 
 private:
-    explicit ArchiveFile(std::intptr_t handle) : handle_(handle) {}
+    ArchiveFile(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+    // The failure of `operation` on this file, from the calling thread's last error or from `code`.
+    GrfError last_io_error(std::string_view operation) const {
+        return GrfError::io(last_os_error_cause(operation, path_));
+    }
+    GrfError io_error(std::int32_t code, std::string_view operation) const {
+        return GrfError::io(os_error_cause(code, operation, path_));
+    }
     // Opens an existing file for reading, and for writing too when `for_update` (never creating or
     // truncating it); returns the platform's handle.
     static GrfResult<std::intptr_t> open_handle(const std::filesystem::path& path, bool for_update);
@@ -45,6 +54,8 @@ private:
 
     // A file descriptor, or a Windows HANDLE; -1 when closed (INVALID_HANDLE_VALUE too).
     std::intptr_t handle_ = -1;
+    // The path it was opened by, which its errors name.
+    std::filesystem::path path_;
 };
 
 }  // namespace grf

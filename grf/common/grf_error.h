@@ -3,24 +3,31 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace grf {
 
 // The error that an IoError, HeaderWriteError or FieldOverflowError wraps: a system error (with
-// its code), an inflater error or a conversion error. It is the next link of a failure chain.
+// its code and where it happened), an inflater error or a conversion error. It is the next link of
+// a failure chain.
 struct ErrorCause {
     std::string text;
     std::optional<std::int32_t> os_code;
+    // For a system error: the failing call by the short name the tool's file layer gives the same
+    // call ("open_read", "read", "write", ...), and the path of the file it was made on.
+    std::string operation = {};
+    std::filesystem::path path = {};
 
     friend bool operator==(const ErrorCause&, const ErrorCause&) = default;
 };
 
-// A system error as a cause: "{message} (os error {code})".
-ErrorCause os_error_cause(std::int32_t code);
-// The calling thread's last failed system call as a cause.
-ErrorCause last_os_error_cause();
+// A system error as a cause: "{message} (os error {code})", failing `operation` on `path`.
+ErrorCause os_error_cause(std::int32_t code, std::string_view operation = {}, const std::filesystem::path& path = {});
+// The calling thread's last failed system call, `operation` on `path`, as a cause.
+ErrorCause last_os_error_cause(std::string_view operation, const std::filesystem::path& path);
 
 enum class GrfErrorKind {
     IoError,

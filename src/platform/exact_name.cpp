@@ -17,7 +17,7 @@ std::expected<FileMetadata, OsError> entry_metadata_exact_name(const std::filesy
     const std::filesystem::path wanted = path.filename();
     const bool stored = std::any_of(names->begin(), names->end(),
                                     [&](const std::filesystem::path& name) { return name.native() == wanted.native(); });
-    if (!stored) return std::unexpected(not_found_error());
+    if (!stored) return std::unexpected(not_found_error(os_operation::metadata, path));
     return metadata;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/os_error.h"
 
@@ -20,6 +21,7 @@ using NativeFile = void*;  // HANDLE
 using NativeFile = int;  // file descriptor
 #endif
 
+// Errors name the call and the path the file was opened by.
 // Files are opened so that other openers may still read, write, rename and delete them (on
 // Windows: sharing read, write and delete), unless an opening function says otherwise.
 class File {
@@ -59,18 +61,26 @@ public:
 
     bool is_open() const;
     NativeFile native_handle() const { return handle_; }
+    // The path the file was opened by.
+    const std::filesystem::path& path() const { return path_; }
     // Closes now; errors of the close are ignored, as for the destructor.
     void close();
 
 private:
-    explicit File(NativeFile handle) : handle_(handle) {}
-    static std::expected<File, OsError> adopt(std::expected<NativeFile, OsError> opened);
+    File(NativeFile handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+    static std::expected<File, OsError> adopt(std::expected<NativeFile, OsError> opened,
+                                              const std::filesystem::path& path);
+    // The failure of `operation` on this file, from the calling thread's last error.
+    OsError last_error(std::string_view operation) const { return last_os_error(operation, path_); }
+    OsError error(std::int32_t code, std::string_view operation) const { return OsError{code, operation, path_}; }
 
 #ifdef _WIN32
     NativeFile handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
 #else
     NativeFile handle_ = -1;
 #endif
+    // The path it was opened by, which its errors name.
+    std::filesystem::path path_;
 };
 
 // Copies `source` from its position to its end into `target` at its position; both positions
@@ -79,7 +89,15 @@ private:
 // through the program. Nothing is flushed.
 std::expected<void, OsError> copy_remaining_content(File& source, File& target);
 // The same, always through the program's own reads and writes.
+// A failure of either is the "copy" on the file whose read or write failed (the target when the
+// kernel's copy failed).
 std::expected<void, OsError> copy_remaining_content_through_program(File& source, File& target);
+
+// A failure of one step of a copy, as the copy's own failure on the same path.
+inline OsError as_copy_error(OsError error) {
+    error.operation = os_operation::copy;
+    return error;
+}
 
 // The whole content of an existing file, read from its start to its end.
 std::expected<std::string, OsError> read_whole_file(const std::filesystem::path& path);

@@ -23,13 +23,20 @@ bool is_failure_event(const LogRecord& record) {
 }
 
 FailureFacts failure_of(const LogRecord& record) {
-    FailureFacts facts{record.stage, text_member(record.details, "display"), {}, {}};
+    FailureFacts facts{record.stage, text_member(record.details, "display"), {}, {}, {}};
     if (record.details["error_chain"].is_array())
         for (const Json& link : record.details["error_chain"])
             if (link.is_string()) facts.chain.push_back(link.get<std::string>());
     if (record.details.contains("os_codes") && record.details["os_codes"].is_array())
         for (const Json& code : record.details["os_codes"])
             if (code.is_number_integer()) facts.os_codes.push_back(code.get<std::int64_t>());
+    if (record.details.contains("os_sites") && record.details["os_sites"].is_array())
+        for (const Json& site : record.details["os_sites"]) {
+            if (!site.is_object()) continue;
+            OsSiteFacts facts_of_site{text_member(site, "operation"), std::nullopt};
+            if (site.contains("path") && site["path"].is_string()) facts_of_site.path = site["path"].get<std::string>();
+            facts.os_sites.push_back(std::move(facts_of_site));
+        }
     return facts;
 }
 

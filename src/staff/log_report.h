@@ -55,11 +55,18 @@ struct PatchFacts {
     std::int64_t files_restored = 0;
 };
 
+// Where one operating-system error of a failure happened, as its record says.
+struct OsSiteFacts {
+    std::string operation;            // the failing call ("open_read", "rename", ...); empty when unknown
+    std::optional<std::string> path;  // masked as in the log; absent when the call had none
+};
+
 struct FailureFacts {
     std::string event;  // "fatal", "download_failure", ...
     std::string display;
     std::vector<std::string> chain;
     std::vector<std::int64_t> os_codes;
+    std::vector<OsSiteFacts> os_sites;  // empty in logs written before they were recorded
 };
 
 // The staff's signed release, as a program built with a release key checked it.

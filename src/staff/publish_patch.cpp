@@ -113,6 +113,7 @@ Status undo(const std::filesystem::path& server_dir, const std::filesystem::path
     }
     if (auto removed = platform::delete_file(target); !removed && platform::entry_metadata(target))
         return failed(with_context(removed.error(), platform::path_to_text(target)));
+    // An empty data folder left behind serves nothing; the list and the patch are back as they were.
     if (!before.data_folder_existed) static_cast<void>(platform::remove_folder(server_dir / "data"));
     return {};
 }

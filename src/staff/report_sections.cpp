@@ -124,6 +124,16 @@ ReportSection patches_section(const LogReport& report) {
     return section;
 }
 
+// Which call of the file layer failed, and on which path, for each system error of the failure.
+void add_os_sites(ReportSection& section, const FailureFacts& failure, int indent) {
+    for (const OsSiteFacts& site : failure.os_sites) {
+        std::string text =
+            "Chamada do sistema que falhou: " + (site.operation.empty() ? "desconhecida" : site.operation);
+        if (site.path) text += " em " + *site.path;
+        section.lines.push_back({std::move(text), indent, false});
+    }
+}
+
 void add_failure(ReportSection& section, const FailureFacts& failure, bool explain) {
     section.lines.push_back({failure.display, 0, true});
     if (!failure.os_codes.empty()) {
@@ -131,6 +141,7 @@ void add_failure(ReportSection& section, const FailureFacts& failure, bool expla
         for (const std::int64_t code : failure.os_codes) codes += (codes.empty() ? "" : ", ") + std::to_string(code);
         section.lines.push_back({"Codigos de erro do sistema: " + codes, 1, false});
     }
+    add_os_sites(section, failure, 1);
     if (!explain) return;
     for (const std::string& link : failure.chain) {
         section.lines.push_back({link, 1, false});
@@ -149,6 +160,7 @@ ReportSection failure_section(const LogReport& report) {
     if (!report.other_failures.empty()) section.lines.push_back({"Outras falhas registradas no caminho:", 0, false});
     for (const FailureFacts& failure : report.other_failures) {
         section.lines.push_back({failure.event + ": " + failure.display, 1, true});
+        add_os_sites(section, failure, 2);
     }
     return section;
 }

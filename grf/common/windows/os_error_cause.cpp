@@ -29,10 +29,14 @@ std::string system_message(std::int32_t code) {
 
 }  // namespace
 
-ErrorCause os_error_cause(std::int32_t code) {
-    return ErrorCause{system_message(code) + " (os error " + std::to_string(code) + ")", code};
+ErrorCause os_error_cause(std::int32_t code, std::string_view operation, const std::filesystem::path& path) {
+    return ErrorCause{system_message(code) + " (os error " + std::to_string(code) + ")", code, std::string(operation),
+                      path};
 }
 
-ErrorCause last_os_error_cause() { return os_error_cause(static_cast<std::int32_t>(GetLastError())); }
+ErrorCause last_os_error_cause(std::string_view operation, const std::filesystem::path& path) {
+    const auto code = static_cast<std::int32_t>(GetLastError());  // read before anything else can change it
+    return os_error_cause(code, operation, path);
+}
 
 }  // namespace grf

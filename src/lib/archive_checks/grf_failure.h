@@ -10,4 +10,7 @@ namespace tarvo {
 // OS-error link with its code, any other cause a link of its own text.
 Failure grf_failure(const grf::GrfError& error);
 
+// A system error cause of the archive library as the tool's OS error, with its call and path.
+platform::OsError os_error_of(const grf::ErrorCause& cause);
+
 }  // namespace tarvo

@@ -4,8 +4,24 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace tarvo {
+namespace {
+
+// {"operation": ..., "path": ...} for each OS error of the chain; an unknown call or a call without
+// a path is null. The path is masked with every other string of the record.
+nlohmann::json os_sites_json(const Failure& failure) {
+    nlohmann::json sites = nlohmann::json::array();
+    for (const OsSite& site : os_sites(failure)) {
+        nlohmann::json operation = site.operation.empty() ? nlohmann::json() : nlohmann::json(site.operation);
+        nlohmann::json path = site.path.empty() ? nlohmann::json() : nlohmann::json(platform::path_to_text(site.path));
+        sites.push_back(nlohmann::json::object({{"operation", std::move(operation)}, {"path", std::move(path)}}));
+    }
+    return sites;
+}
+
+}  // namespace
 
 Result<EventLog> open_event_log(const std::filesystem::path& path, const std::filesystem::path& game_dir) {
     if (auto checked = ensure_no_links(path); !checked) return failed(std::move(checked.error()));
@@ -40,7 +56,8 @@ Status log_failure(EventLog& log, std::string_view name, const Failure& failure)
     return log_event(log, name,
                      {{"display", full_text(failure)},
                       {"error_chain", error_chain(failure)},
-                      {"os_codes", os_codes(failure)}});
+                      {"os_codes", os_codes(failure)},
+                      {"os_sites", os_sites_json(failure)}});
 }
 
 }  // namespace tarvo

@@ -38,7 +38,8 @@ Result<EventLog> open_event_log(const std::filesystem::path& path, const std::fi
 // Writes one record whose details are `details` with personal paths masked, and flushes it to disk.
 Status log_event(EventLog& log, std::string_view name, EventDetails details);
 
-// Writes one record whose details are the failure's "display", "error_chain" and "os_codes".
+// Writes one record whose details are the failure's "display", "error_chain" and "os_codes", and
+// "os_sites": the call and the (masked) path of each of its operating-system errors.
 Status log_failure(EventLog& log, std::string_view name, const Failure& failure);
 
 }  // namespace tarvo

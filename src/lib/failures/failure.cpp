@@ -26,12 +26,12 @@ FailureLink code_link(FailureCode code, std::initializer_list<std::string> value
 
 Failure fail(std::string message) { return Failure({FailureLink{std::move(message), std::nullopt, std::nullopt}}); }
 
-FailureLink os_error_link(platform::OsError error) {
+FailureLink os_error_link(const platform::OsError& error) {
     return FailureLink{platform::os_error_message(error.code) + " (os error " + std::to_string(error.code) + ")",
-                       error.code, std::nullopt};
+                       error.code, std::nullopt, OsSite{std::string(error.operation), error.path}};
 }
 
-Failure fail_os(platform::OsError error) { return Failure({os_error_link(error)}); }
+Failure fail_os(const platform::OsError& error) { return Failure({os_error_link(error)}); }
 
 Failure with_context(Failure cause, FailureLink outer) {
     std::vector<FailureLink> links;
@@ -45,7 +45,7 @@ Failure with_context(Failure cause, std::string message) {
     return with_context(std::move(cause), FailureLink{std::move(message), std::nullopt, std::nullopt});
 }
 
-Failure with_context(platform::OsError cause, std::string message) {
+Failure with_context(const platform::OsError& cause, std::string message) {
     return with_context(fail_os(cause), std::move(message));
 }
 
@@ -74,6 +74,13 @@ std::vector<std::int32_t> os_codes(const Failure& failure) {
     for (const FailureLink& link : failure.links())
         if (link.os_code) codes.push_back(*link.os_code);
     return codes;
+}
+
+std::vector<OsSite> os_sites(const Failure& failure) {
+    std::vector<OsSite> sites;
+    for (const FailureLink& link : failure.links())
+        if (link.os_code) sites.push_back(link.os_site);
+    return sites;
 }
 
 }  // namespace tarvo

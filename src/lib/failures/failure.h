@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -15,13 +16,25 @@
 
 namespace tarvo {
 
+// Where an operating-system error happened: the failing call of the file layer by its short name
+// ("open_read", "rename", ...) and the path it was made on. Staff read it in the log; it is not
+// part of any text the user sees.
+struct OsSite {
+    std::string operation;       // empty when the call is unknown
+    std::filesystem::path path;  // empty when the call has none
+
+    friend bool operator==(const OsSite&, const OsSite&) = default;
+};
+
 // One link of a failure chain: a code (with or without detail), a component's message, an I/O
-// condition, or an operating-system error (which also carries its code).
+// condition, or an operating-system error (which also carries its code and where it happened).
 struct FailureLink {
     std::string text;
     std::optional<std::int32_t> os_code;
     // The code the text begins with; absent for OS errors and component messages.
     std::optional<FailureCode> code;
+    // For an operating-system error: the call and the path it failed on.
+    OsSite os_site = {};
 
     friend bool operator==(const FailureLink&, const FailureLink&) = default;
 };
@@ -37,9 +50,15 @@ private:
     std::vector<FailureLink> links_;
 };
 
+// The value of an operation or its failure. Ignoring one does not build (the build turns the
+// unused-result warning into an error): every failure is handled or passed on, and one dropped on
+// purpose is cast to void beside a comment that says why.
 template <typename T>
-using Result = std::expected<T, Failure>;
-using Status = std::expected<void, Failure>;
+class [[nodiscard]] Result : public std::expected<T, Failure> {
+public:
+    using std::expected<T, Failure>::expected;
+};
+using Status = Result<void>;
 
 // The link of `code`: the code alone, or the code, ": " and its detail with the values in place.
 FailureLink code_link(FailureCode code, std::initializer_list<std::string> values);
@@ -56,22 +75,22 @@ Failure fail(const Values&... values) {
 // A failure of one link holding a component's message.
 Failure fail(std::string message);
 // A failure of one operating-system link, without a code of its own.
-Failure fail_os(platform::OsError error);
-// The link text of an OS error: "{message} (os error {code})".
-FailureLink os_error_link(platform::OsError error);
+Failure fail_os(const platform::OsError& error);
+// The link of an OS error: the text "{message} (os error {code})", the code and where it happened.
+FailureLink os_error_link(const platform::OsError& error);
 
 // A new failure whose outermost link is `outer`, followed by the cause's links.
 Failure with_context(Failure cause, FailureLink outer);
 // The same with a link that holds a message rather than a code.
 Failure with_context(Failure cause, std::string message);
-Failure with_context(platform::OsError cause, std::string message);
+Failure with_context(const platform::OsError& cause, std::string message);
 template <FailureCode code, typename... Values>
 Failure with_context(Failure cause, const Values&... values) {
     static_assert(code_takes_values(code, sizeof...(Values)), "the code's detail takes another number of values");
     return with_context(std::move(cause), code_link(code, {detail_value(values)...}));
 }
 template <FailureCode code, typename... Values>
-Failure with_context(platform::OsError cause, const Values&... values) {
+Failure with_context(const platform::OsError& cause, const Values&... values) {
     return with_context<code>(fail_os(cause), values...);
 }
 
@@ -81,6 +100,8 @@ std::string outer_text(const Failure& failure);
 std::optional<FailureCode> outer_code(const Failure& failure);
 std::vector<std::string> error_chain(const Failure& failure);
 std::vector<std::int32_t> os_codes(const Failure& failure);
+// Where each operating-system error happened, in chain order (one per code of os_codes).
+std::vector<OsSite> os_sites(const Failure& failure);
 
 // Shorthand for the common `return std::unexpected(fail(...))`.
 inline std::unexpected<Failure> failed(Failure failure) { return std::unexpected(std::move(failure)); }

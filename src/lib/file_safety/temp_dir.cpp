@@ -29,6 +29,7 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
 TempDir::~TempDir() { discard(); }
 
 void TempDir::discard() {
+    // A destructor has no one to report to; a folder left behind replaces nothing.
     if (!kept_ && !path_.empty()) (void)platform::remove_folder_tree(path_);
     path_.clear();
 }

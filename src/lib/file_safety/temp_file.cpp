@@ -36,6 +36,8 @@ TempFile::~TempFile() { discard(); }
 
 void TempFile::discard() {
     file_.close();
+    // A destructor has no one to report to; a file left behind keeps its ".tmp" name and replaces
+    // nothing.
     if (!path_.empty()) (void)platform::delete_file(std::exchange(path_, {}));
 }
 
@@ -43,6 +45,7 @@ std::expected<platform::File, PersistFailure> persist(TempFile temp_file, const 
     if (auto normal = platform::set_normal_attributes(temp_file.path_); !normal)
         return std::unexpected(PersistFailure{normal.error(), std::move(temp_file)});
     if (auto renamed = platform::rename_replace(temp_file.path_, target); !renamed) {
+        // The rename's error is the one reported; without the mark the file is only slower to go.
         (void)platform::set_temporary_attribute(temp_file.path_);
         return std::unexpected(PersistFailure{renamed.error(), std::move(temp_file)});
     }

@@ -88,17 +88,21 @@ Result<std::filesystem::path> create_with_unique_name(
     if (!platform::is_absolute_path(base)) {
         std::error_code error;
         base = std::filesystem::current_path(error) / folder;
-        if (error) return failed(fail_os(platform::OsError{error.value()}));
+        if (error) return failed(fail_os(platform::OsError{error.value(), platform::os_operation::current_folder}));
     }
+    // The last name found taken; its call is the one that kept failing.
+    platform::OsError taken = platform::already_exists_error();
     for (std::uint32_t attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
         if (attempt == kAttemptsBeforeReseed + 1) reseed_temp_names_from_system();
         const std::filesystem::path candidate = base / platform::path_from_text(draw_temp_name(prefix));
-        const auto created = create(candidate);
+        auto created = create(candidate);
         if (created) return candidate;
         if (!platform::is_already_exists(created.error())) return failed(os_failure_at(created.error(), candidate));
+        taken = std::move(created.error());
     }
     return failed(Failure({FailureLink{"too many temporary files exist at path " + platform::path_to_text(base),
-                                       platform::already_exists_error().code, std::nullopt}}));
+                                       platform::already_exists_error().code, std::nullopt,
+                                       OsSite{std::string(taken.operation), base}}}));
 }
 
 }  // namespace tarvo

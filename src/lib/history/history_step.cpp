@@ -11,6 +11,7 @@
 namespace tarvo {
 namespace {
 
+// A console that cannot be written to has no one left to tell; the event log keeps the record.
 void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
 
 // The launcher the user names at the prompt, or nothing for any other answer.

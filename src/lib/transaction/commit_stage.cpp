@@ -14,6 +14,8 @@ namespace {
 Failure roll_back_failed_commit(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
                                 const CommitContext& context, Failure commit_failure, HeldHandles& held,
                                 EventLog& log) {
+    // The rollback goes on whether or not the log takes the record: the failure it returns keeps
+    // the commit's failure in its chain.
     (void)log_failure(log, "commit_failure", commit_failure);
     if (auto rolled_back = roll_back_transaction(game_dir, repair_dir, context.transaction_dir, context.journal,
                                                  context.reached, log, held);

@@ -31,7 +31,7 @@ Status ensure_merge_space(const std::filesystem::path& game_dir, const GrfTarget
 
 // An archive file that could not be opened, as the plain system error it carries.
 Failure open_failure(const grf::GrfError& error) {
-    if (error.cause() && error.cause()->os_code) return fail_os(platform::OsError{*error.cause()->os_code});
+    if (error.cause() && error.cause()->os_code) return fail_os(os_error_of(*error.cause()));
     return grf_failure(error);
 }
 

@@ -11,7 +11,7 @@ std::expected<void, OsError> write_all(int descriptor, std::string_view bytes) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
+            return std::unexpected(last_os_error(os_operation::console_write));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -34,7 +34,7 @@ std::expected<std::string, OsError> read_standard_input_line() {
         const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
+            return std::unexpected(last_os_error(os_operation::console_read));
         }
         if (count == 0) return line;
         line.push_back(byte);

@@ -11,11 +11,11 @@
 namespace tarvo::platform {
 namespace {
 
-std::expected<int, OsError> open_descriptor(const std::filesystem::path& path, int flags) {
+std::expected<int, OsError> open_descriptor(const std::filesystem::path& path, int flags, std::string_view operation) {
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
-        if (errno != EINTR) return std::unexpected(last_os_error());
+        if (errno != EINTR) return std::unexpected(last_os_error(operation, path));
     }
 }
 
@@ -30,17 +30,18 @@ bool kernel_copy_refused(int code) {
 
 }  // namespace
 
-std::expected<File, OsError> File::adopt(std::expected<NativeFile, OsError> opened) {
+std::expected<File, OsError> File::adopt(std::expected<NativeFile, OsError> opened, const std::filesystem::path& path) {
     if (!opened) return std::unexpected(opened.error());
-    return File(*opened);
+    return File(*opened, path);
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -48,25 +49,25 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { close(); }
 
 std::expected<File, OsError> File::open_read(const std::filesystem::path& path) {
-    return adopt(open_descriptor(path, O_RDONLY));
+    return adopt(open_descriptor(path, O_RDONLY, os_operation::open_read), path);
 }
 
 std::expected<File, OsError> File::open_read_write(const std::filesystem::path& path) {
-    return adopt(open_descriptor(path, O_RDWR));
+    return adopt(open_descriptor(path, O_RDWR, os_operation::open_read_write), path);
 }
 
 // POSIX has no sharing modes; writing access alone is what a running executable refuses (ETXTBSY),
 // and an executable open for writing cannot be started.
 std::expected<File, OsError> File::open_excluding_writers(const std::filesystem::path& path) {
-    return adopt(open_descriptor(path, O_RDWR));
+    return adopt(open_descriptor(path, O_RDWR, os_operation::open_excluding_writers), path);
 }
 
 std::expected<File, OsError> File::open_or_create(const std::filesystem::path& path) {
-    return adopt(open_descriptor(path, O_RDWR | O_CREAT));
+    return adopt(open_descriptor(path, O_RDWR | O_CREAT, os_operation::open_or_create), path);
 }
 
 std::expected<File, OsError> File::create_new(const std::filesystem::path& path, bool /*temporary*/) {
-    return adopt(open_descriptor(path, O_RDWR | O_CREAT | O_EXCL));
+    return adopt(open_descriptor(path, O_RDWR | O_CREAT | O_EXCL, os_operation::create_new), path);
 }
 
 std::expected<void, OsError> copy_remaining_content(File& source, File& target) {
@@ -76,7 +77,7 @@ std::expected<void, OsError> copy_remaining_content(File& source, File& target) 
         if (copied == 0) return {};
         if (copied > 0) continue;
         if (errno == EINTR) continue;
-        if (!kernel_copy_refused(errno)) return std::unexpected(last_os_error());
+        if (!kernel_copy_refused(errno)) return std::unexpected(last_os_error(os_operation::copy, target.path()));
         // Both positions stand after what the kernel copied so far.
         return copy_remaining_content_through_program(source, target);
     }
@@ -86,7 +87,7 @@ std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
     for (;;) {
         const ssize_t count = ::read(handle_, buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) return std::unexpected(last_os_error());
+        if (errno != EINTR) return std::unexpected(last_error(os_operation::read));
     }
 }
 
@@ -95,28 +96,30 @@ std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
         const ssize_t count = ::write(handle_, bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
+            return std::unexpected(last_error(os_operation::write));
         }
-        if (count == 0) return std::unexpected(OsError{EIO});
+        if (count == 0) return std::unexpected(error(EIO, os_operation::write));
         bytes = bytes.subspan(static_cast<std::size_t>(count));
     }
     return {};
 }
 
 std::expected<void, OsError> File::seek(std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::unexpected(OsError{EINVAL});
-    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(last_os_error());
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return std::unexpected(error(EINVAL, os_operation::seek));
+    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return std::unexpected(last_error(os_operation::seek));
     return {};
 }
 
 std::expected<std::uint64_t, OsError> File::size() const {
     struct stat info {};
-    if (::fstat(handle_, &info) != 0) return std::unexpected(last_os_error());
+    if (::fstat(handle_, &info) != 0) return std::unexpected(last_error(os_operation::size));
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::expected<void, OsError> File::flush() {
-    if (::fsync(handle_) != 0) return std::unexpected(last_os_error());
+    if (::fsync(handle_) != 0) return std::unexpected(last_error(os_operation::flush));
     return {};
 }
 

@@ -4,16 +4,20 @@
 
 namespace tarvo::platform {
 
-bool is_not_found(OsError error) { return error.code == ENOENT || error.code == ENOTDIR; }
+bool is_not_found(const OsError& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
-bool is_already_exists(OsError error) { return error.code == EEXIST; }
+bool is_already_exists(const OsError& error) { return error.code == EEXIST; }
 
-bool is_access_denied(OsError error) { return error.code == EACCES || error.code == EPERM; }
+bool is_access_denied(const OsError& error) { return error.code == EACCES || error.code == EPERM; }
 
-bool is_sharing_violation(OsError /*error*/) { return false; }
+bool is_sharing_violation(const OsError& /*error*/) { return false; }
 
-OsError already_exists_error() { return OsError{EEXIST}; }
+OsError already_exists_error(std::string_view operation, const std::filesystem::path& path) {
+    return OsError{EEXIST, operation, path};
+}
 
-OsError not_found_error() { return OsError{ENOENT}; }
+OsError not_found_error(std::string_view operation, const std::filesystem::path& path) {
+    return OsError{ENOENT, operation, path};
+}
 
 }  // namespace tarvo::platform

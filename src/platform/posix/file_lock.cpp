@@ -14,7 +14,8 @@ std::expected<void, OsError> try_lock_last_byte(const File& file) {
     lock.l_len = 1;
     // Locks of an open file description conflict with every other description of the file, in
     // this process too, and end with the description, like Windows byte-range locks.
-    if (::fcntl(file.native_handle(), F_OFD_SETLK, &lock) != 0) return std::unexpected(last_os_error());
+    if (::fcntl(file.native_handle(), F_OFD_SETLK, &lock) != 0)
+        return std::unexpected(last_os_error(os_operation::lock, file.path()));
     return {};
 }
 

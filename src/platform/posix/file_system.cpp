@@ -40,9 +40,9 @@ std::filesystem::path holding_folder(const std::filesystem::path& path) {
 // (EINVAL) have nothing to flush.
 std::expected<void, OsError> flush_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_os_error());
+    if (fd < 0) return std::unexpected(last_os_error(os_operation::flush_folder, folder));
     const int result = ::fsync(fd);
-    const OsError error = last_os_error();
+    const OsError error = last_os_error(os_operation::flush_folder, folder);
     ::close(fd);
     if (result != 0 && error.code != EINVAL) return std::unexpected(error);
     return {};
@@ -64,13 +64,13 @@ struct FolderCloser {
 
 std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::metadata, path));
     return metadata_from(info);
 }
 
 std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::metadata, path));
     return metadata_from(info);
 }
 
@@ -86,55 +86,56 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 std::expected<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::unexpected(last_os_error());
+    if (!resolved) return std::unexpected(last_os_error(os_operation::canonicalize, path));
     return std::filesystem::path(resolved.get());
 }
 
 std::expected<void, OsError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error());
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error(os_operation::rename, to));
     return flush_folders_of(from, to);
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(last_os_error());
+        return std::unexpected(last_os_error(os_operation::rename_no_replace, to));
     return flush_folders_of(from, to);
 }
 
 std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error());
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error(os_operation::remove, path));
     return {};
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error());
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::set_attributes, path));
     if ((info.st_mode & S_IWUSR) != 0) return {};
-    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) return std::unexpected(last_os_error());
+    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0)
+        return std::unexpected(last_os_error(os_operation::set_attributes, path));
     return {};
 }
 
 std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& /*path*/) { return {}; }
 
 std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error());
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error(os_operation::create_folder, path));
     return {};
 }
 
 std::expected<void, OsError> remove_folder(const std::filesystem::path& path) {
-    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_os_error());
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_os_error(os_operation::remove_folder, path));
     return {};
 }
 
 std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path) {
     std::unique_ptr<DIR, FolderCloser> folder(::opendir(path.c_str()));
-    if (!folder) return std::unexpected(last_os_error());
+    if (!folder) return std::unexpected(last_os_error(os_operation::list_folder, path));
     std::vector<std::filesystem::path> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(folder.get());
         if (entry == nullptr) {
-            if (errno != 0) return std::unexpected(last_os_error());
+            if (errno != 0) return std::unexpected(last_os_error(os_operation::list_folder, path));
             return names;
         }
         const std::string_view name = entry->d_name;
@@ -142,25 +143,37 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
     }
 }
 
-std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+// The steps of copy_file_over; each failure names the file it failed on.
+std::expected<void, OsError> copy_content_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto source = File::open_read(from);
     if (!source) return std::unexpected(source.error());
     struct stat source_info {};
-    if (::fstat(source->native_handle(), &source_info) != 0) return std::unexpected(last_os_error());
-    if (!S_ISREG(source_info.st_mode)) return std::unexpected(OsError{EINVAL});
+    if (::fstat(source->native_handle(), &source_info) != 0) return std::unexpected(last_os_error({}, from));
+    if (!S_ISREG(source_info.st_mode)) return std::unexpected(OsError{EINVAL, {}, from});
 
     auto target = File::open_or_create(to);
     if (!target) return std::unexpected(target.error());
     const int target_fd = target->native_handle();
     struct stat target_info {};
-    if (::fstat(target_fd, &target_info) != 0) return std::unexpected(last_os_error());
+    if (::fstat(target_fd, &target_info) != 0) return std::unexpected(last_os_error({}, to));
     // Truncating the source itself would destroy it.
     if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
-        return std::unexpected(OsError{EINVAL});
-    if (::ftruncate(target_fd, 0) != 0) return std::unexpected(last_os_error());
+        return std::unexpected(OsError{EINVAL, {}, to});
+    if (::ftruncate(target_fd, 0) != 0) return std::unexpected(last_os_error({}, to));
     if (auto copied = copy_remaining_content(*source, *target); !copied) return copied;
     // The copy carries the source's permissions, as the system copy carries its attributes.
-    if (::fchmod(target_fd, source_info.st_mode & 07777) != 0) return std::unexpected(last_os_error());
+    if (::fchmod(target_fd, source_info.st_mode & 07777) != 0) return std::unexpected(last_os_error({}, to));
+    return {};
+}
+
+}  // namespace
+
+// Every step's failure is the copy's, as the one system call of the copy on Windows.
+std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto copied = copy_content_over(from, to);
+    if (!copied) return std::unexpected(as_copy_error(std::move(copied.error())));
     return {};
 }
 

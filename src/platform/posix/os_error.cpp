@@ -5,7 +5,10 @@
 
 namespace tarvo::platform {
 
-OsError last_os_error() { return OsError{errno}; }
+OsError last_os_error(std::string_view operation, const std::filesystem::path& path) {
+    const std::int32_t code = errno;  // read before anything else can change it
+    return OsError{code, operation, path};
+}
 
 std::string os_error_message(std::int32_t code) {
     char buffer[256] = {};

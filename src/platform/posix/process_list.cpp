@@ -75,13 +75,13 @@ struct FolderCloser {
 
 std::expected<std::vector<RunningProcess>, OsError> list_processes() {
     const std::unique_ptr<DIR, FolderCloser> proc(::opendir("/proc"));
-    if (!proc) return std::unexpected(last_os_error());
+    if (!proc) return std::unexpected(last_os_error(os_operation::list_processes));
     std::vector<RunningProcess> processes;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(proc.get());
         if (entry == nullptr) {
-            if (errno != 0) return std::unexpected(last_os_error());
+            if (errno != 0) return std::unexpected(last_os_error(os_operation::list_processes));
             break;
         }
         if (!is_process_id(entry->d_name)) continue;

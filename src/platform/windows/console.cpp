@@ -10,8 +10,8 @@ namespace {
 
 std::expected<HANDLE, OsError> standard_handle(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-    if (handle == nullptr) return std::unexpected(OsError{ERROR_INVALID_HANDLE});
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::console_handle));
+    if (handle == nullptr) return std::unexpected(OsError{ERROR_INVALID_HANDLE, os_operation::console_handle});
     return handle;
 }
 
@@ -27,7 +27,8 @@ std::expected<void, OsError> write_console(HANDLE handle, std::string_view bytes
     while (!rest.empty()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
-        if (!WriteConsoleW(handle, rest.data(), chunk, &written, nullptr)) return std::unexpected(last_os_error());
+        if (!WriteConsoleW(handle, rest.data(), chunk, &written, nullptr))
+            return std::unexpected(last_os_error(os_operation::console_write));
         rest.remove_prefix(written);
     }
     return {};
@@ -37,7 +38,8 @@ std::expected<void, OsError> write_bytes(HANDLE handle, std::string_view bytes) 
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 20));
-        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return std::unexpected(last_os_error());
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
+            return std::unexpected(last_os_error(os_operation::console_write));
         bytes.remove_prefix(written);
     }
     return {};
@@ -55,7 +57,8 @@ std::expected<std::string, OsError> read_console_line(HANDLE handle) {
     for (;;) {
         wchar_t character = 0;
         DWORD count = 0;
-        if (!ReadConsoleW(handle, &character, 1, &count, nullptr)) return std::unexpected(last_os_error());
+        if (!ReadConsoleW(handle, &character, 1, &count, nullptr))
+            return std::unexpected(last_os_error(os_operation::console_read));
         if (count == 0) break;
         line.push_back(character);
         if (character == L'\n') break;
@@ -71,7 +74,7 @@ std::expected<std::string, OsError> read_byte_line(HANDLE handle) {
         if (!ReadFile(handle, &byte, 1, &count, nullptr)) {
             // The writing end of a pipe closed: the input has ended.
             if (GetLastError() == ERROR_BROKEN_PIPE) break;
-            return std::unexpected(last_os_error());
+            return std::unexpected(last_os_error(os_operation::console_read));
         }
         if (count == 0) break;
         line.push_back(byte);

@@ -37,7 +37,7 @@ std::expected<std::filesystem::path, OsError> temporary_folder() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     for (;;) {
         const DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) return std::unexpected(last_os_error());
+        if (length == 0) return std::unexpected(last_os_error(os_operation::temporary_folder));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);

@@ -50,14 +50,14 @@ FileMetadata classify(DWORD attributes, DWORD reparse_tag, std::uint64_t size) {
 
 std::uint64_t combine(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
-std::expected<FileMetadata, OsError> metadata_of_handle(HANDLE handle) {
+std::expected<FileMetadata, OsError> metadata_of_handle(HANDLE handle, const std::filesystem::path& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(last_os_error());
+    if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(last_os_error(os_operation::metadata, path));
     DWORD tag = 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag_info{};
         if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info, sizeof tag_info))
-            return std::unexpected(last_os_error());
+            return std::unexpected(last_os_error(os_operation::metadata, path));
         tag = tag_info.ReparseTag;
     }
     return classify(info.dwFileAttributes, tag, combine(info.nFileSizeHigh, info.nFileSizeLow));
@@ -67,7 +67,7 @@ std::expected<FileMetadata, OsError> metadata_of_handle(HANDLE handle) {
 std::expected<FileMetadata, OsError> metadata_from_listing(const std::filesystem::path& path) {
     WIN32_FIND_DATAW data{};
     const HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::metadata, path));
     FindClose(search);
     // For a reparse point the listing keeps the tag in dwReserved0.
     return classify(data.dwFileAttributes, data.dwReserved0, combine(data.nFileSizeHigh, data.nFileSizeLow));
@@ -76,11 +76,11 @@ std::expected<FileMetadata, OsError> metadata_from_listing(const std::filesystem
 std::expected<FileMetadata, OsError> metadata(const std::filesystem::path& path, DWORD flags) {
     const HandleGuard handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) {
-        const OsError error = last_os_error();
+        const OsError error = last_os_error(os_operation::metadata, path);
         if (is_access_denied(error) || is_sharing_violation(error)) return metadata_from_listing(path);
         return std::unexpected(error);
     }
-    return metadata_of_handle(handle.get());
+    return metadata_of_handle(handle.get(), path);
 }
 
 bool is_separator(wchar_t c, bool verbatim) { return c == L'\\' || (!verbatim && c == L'/'); }
@@ -114,17 +114,15 @@ std::size_t root_length(std::wstring_view text) {
     return 0;
 }
 
-std::expected<void, OsError> succeeded_if(BOOL done) {
-    if (!done) return std::unexpected(last_os_error());
-    return {};
-}
-
-// Makes the system call `call` unless the change's gate refuses it (see file_change_gate.h).
+// Makes the system call `call`, `operation` on `path`, unless the change's gate refuses it (see
+// file_change_gate.h).
 template <typename Call>
-std::expected<void, OsError> gated(file_gate::Change change, const std::filesystem::path& path, Call call) {
+std::expected<void, OsError> gated(file_gate::Change change, std::string_view operation,
+                                   const std::filesystem::path& path, Call call) {
     if (const DWORD refused = file_gate::before_change(change, path); refused != ERROR_SUCCESS)
-        return std::unexpected(OsError{static_cast<std::int32_t>(refused)});
-    return succeeded_if(call());
+        return std::unexpected(OsError{static_cast<std::int32_t>(refused), operation, path});
+    if (!call()) return std::unexpected(last_os_error(operation, path));
+    return {};
 }
 
 // False when both handles name one file, or when that cannot be ruled out.
@@ -146,9 +144,9 @@ std::expected<void, OsError> copy_through_handles(const std::filesystem::path& f
     if (!source) return std::unexpected(source.error());
     const HandleGuard target(
         CreateFileW(to.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (target.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (target.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::open_or_create, to));
     if (!are_different_files(source->native_handle(), target.get())) return std::unexpected(refusal);
-    if (!SetEndOfFile(target.get())) return std::unexpected(last_os_error());
+    if (!SetEndOfFile(target.get())) return std::unexpected(last_os_error(os_operation::truncate, to));
     std::vector<std::byte> buffer(kCopyBufferBytes);
     for (;;) {
         const auto count = source->read(buffer);
@@ -156,8 +154,8 @@ std::expected<void, OsError> copy_through_handles(const std::filesystem::path& f
         if (*count == 0) return {};
         DWORD written = 0;
         if (!WriteFile(target.get(), buffer.data(), static_cast<DWORD>(*count), &written, nullptr))
-            return std::unexpected(last_os_error());
-        if (written != *count) return std::unexpected(OsError{ERROR_WRITE_FAULT});
+            return std::unexpected(last_os_error(os_operation::write, to));
+        if (written != *count) return std::unexpected(OsError{ERROR_WRITE_FAULT, os_operation::write, to});
     }
 }
 
@@ -194,12 +192,12 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 std::expected<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
     const HandleGuard handle(
         CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (handle.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::canonicalize, path));
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return std::unexpected(last_os_error());
+        if (length == 0) return std::unexpected(last_os_error(os_operation::canonicalize, path));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);
@@ -209,34 +207,37 @@ std::expected<std::filesystem::path, OsError> canonical_path(const std::filesyst
 }
 
 std::expected<void, OsError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return gated(file_gate::Change::rename, to,
+    return gated(file_gate::Change::rename, os_operation::rename, to,
                  [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING); });
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return gated(file_gate::Change::rename, to, [&] { return MoveFileExW(from.c_str(), to.c_str(), 0); });
+    return gated(file_gate::Change::rename, os_operation::rename_no_replace, to,
+                 [&] { return MoveFileExW(from.c_str(), to.c_str(), 0); });
 }
 
 std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
-    return gated(file_gate::Change::unlink, path, [&] { return DeleteFileW(path.c_str()); });
+    return gated(file_gate::Change::unlink, os_operation::remove, path, [&] { return DeleteFileW(path.c_str()); });
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
-    return gated(file_gate::Change::attributes, path,
+    return gated(file_gate::Change::attributes, os_operation::set_attributes, path,
                  [&] { return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); });
 }
 
 std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& path) {
-    return gated(file_gate::Change::attributes, path,
+    return gated(file_gate::Change::attributes, os_operation::set_attributes, path,
                  [&] { return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY); });
 }
 
 std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
-    return gated(file_gate::Change::mkdir, path, [&] { return CreateDirectoryW(path.c_str(), nullptr); });
+    return gated(file_gate::Change::mkdir, os_operation::create_folder, path,
+                 [&] { return CreateDirectoryW(path.c_str(), nullptr); });
 }
 
 std::expected<void, OsError> remove_folder(const std::filesystem::path& path) {
-    return gated(file_gate::Change::rmdir, path, [&] { return RemoveDirectoryW(path.c_str()); });
+    return gated(file_gate::Change::rmdir, os_operation::remove_folder, path,
+                 [&] { return RemoveDirectoryW(path.c_str()); });
 }
 
 std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path) {
@@ -247,7 +248,7 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     std::vector<std::filesystem::path> names;
     if (search == INVALID_HANDLE_VALUE) {
-        const OsError error = last_os_error();
+        const OsError error = last_os_error(os_operation::list_folder, path);
         // A folder without even "." and ".." (a volume root) reports its emptiness as not found.
         if (error.code == ERROR_FILE_NOT_FOUND) {
             const auto folder = followed_metadata(path);
@@ -259,7 +260,7 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
         const std::wstring_view name = data.cFileName;
         if (name != L"." && name != L"..") names.emplace_back(std::wstring(name));
         if (!FindNextFileW(search, &data)) {
-            const OsError error = last_os_error();
+            const OsError error = last_os_error(os_operation::list_folder, path);
             FindClose(search);
             if (error.code == ERROR_NO_MORE_FILES) return names;
             return std::unexpected(error);
@@ -268,12 +269,14 @@ std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std
 }
 
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const auto system_copy = gated(file_gate::Change::copy, to,
+    const auto system_copy = gated(file_gate::Change::copy, os_operation::copy, to,
                                    [&] { return CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0); });
     if (!system_copy) {
         const OsError error = system_copy.error();
         if (!is_sharing_violation(error)) return std::unexpected(error);
-        if (auto copied = copy_through_handles(from, to, error); !copied) return copied;
+        // Every step's failure is the copy's, as the system call's would have been.
+        if (auto copied = copy_through_handles(from, to, error); !copied)
+            return std::unexpected(as_copy_error(std::move(copied.error())));
     }
     file_gate::copied(to);
     return {};

@@ -6,7 +6,10 @@
 
 namespace tarvo::platform {
 
-OsError last_os_error() { return OsError{static_cast<std::int32_t>(GetLastError())}; }
+OsError last_os_error(std::string_view operation, const std::filesystem::path& path) {
+    const auto code = static_cast<std::int32_t>(GetLastError());  // read before anything else can change it
+    return OsError{code, operation, path};
+}
 
 std::string os_error_message(std::int32_t code) {
     wchar_t* buffer = nullptr;

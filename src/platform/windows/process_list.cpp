@@ -51,14 +51,14 @@ std::optional<std::filesystem::path> executable_of(DWORD process_id) {
 
 std::expected<std::vector<RunningProcess>, OsError> list_processes() {
     const HANDLE raw = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (raw == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+    if (raw == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::list_processes));
     const OwnedHandle snapshot{raw};
 
     std::vector<RunningProcess> processes;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     if (!Process32FirstW(snapshot.get(), &entry)) {
-        const OsError error = last_os_error();
+        const OsError error = last_os_error(os_operation::list_processes);
         if (error.code == ERROR_NO_MORE_FILES) return processes;
         return std::unexpected(error);
     }
@@ -68,7 +68,7 @@ std::expected<std::vector<RunningProcess>, OsError> list_processes() {
         process.executable = executable_of(entry.th32ProcessID);
         processes.push_back(std::move(process));
     } while (Process32NextW(snapshot.get(), &entry));
-    const OsError end = last_os_error();
+    const OsError end = last_os_error(os_operation::list_processes);
     if (end.code != ERROR_NO_MORE_FILES) return std::unexpected(end);
     return processes;
 }

@@ -38,7 +38,7 @@ std::optional<std::string> kernel_version() { return read_registry_text(L"Curren
 std::expected<std::uint64_t, OsError> total_memory() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return std::unexpected(last_os_error());
+    if (!GlobalMemoryStatusEx(&status)) return std::unexpected(last_os_error(os_operation::memory_status));
     return status.ullTotalPhys;
 }
 

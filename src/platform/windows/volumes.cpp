@@ -48,7 +48,8 @@ std::vector<Volume> list_volumes() {
 
 std::expected<std::uint64_t, OsError> volume_free_space(const std::filesystem::path& path) {
     ULARGE_INTEGER user_free{}, total{}, total_free{};
-    if (!GetDiskFreeSpaceExW(path.c_str(), &user_free, &total, &total_free)) return std::unexpected(last_os_error());
+    if (!GetDiskFreeSpaceExW(path.c_str(), &user_free, &total, &total_free))
+        return std::unexpected(last_os_error(os_operation::free_space, path));
     return total_free.QuadPart;
 }
 

@@ -48,5 +48,14 @@ TEST(GrfFailure, HeaderWriteErrorKeepsItsPrefixAndCause) {
     EXPECT_EQ(os_codes(failure), std::vector<std::int32_t>{28});
 }
 
+// An archive that cannot be read names the archive library's call and the archive, as the tool's own
+// file layer would.
+TEST(GrfFailure, SystemErrorKeepsItsCallAndPath) {
+    const grf::GrfError error = grf::GrfError::io(grf::os_error_cause(13, "read", "game/data.grf"));
+    const Failure failure = grf_failure(error);
+    EXPECT_EQ(os_sites(failure), (std::vector<OsSite>{{"read", "game/data.grf"}}));
+    EXPECT_EQ(failure.links().back().text, os_error_link(platform::OsError{13}).text);
+}
+
 }  // namespace
 }  // namespace tarvo::test

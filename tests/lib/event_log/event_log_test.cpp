@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
 #include "platform/text.h"
 #include "support/client_folder.h"
 
@@ -126,6 +127,36 @@ TEST(EventLog, RefusesAPathThroughALink) {
     ASSERT_FALSE(log.has_value());
     EXPECT_EQ(full_text(log.error()), "PATH_LINK");
     EXPECT_FALSE(game.exists("real/logs"));
+}
+
+// Each system error of a failure is named by its call and its path, masked like every path of the
+// log, in a member after the three the record always had.
+TEST(EventLog, FailureRecordNamesWhereEachSystemErrorHappened) {
+    const ClientFolder game;
+    const std::filesystem::path path = game.path("logs/sites.jsonl");
+    Result<EventLog> log = open_event_log(path, game.root());
+    ASSERT_TRUE(log.has_value()) << full_text(log.error());
+    const auto missing = platform::File::open_read(game.path("data/missing.grf"));
+    ASSERT_FALSE(missing.has_value());
+    const platform::OsError no_path{5, platform::os_operation::list_processes};
+    const Failure failure = with_context<FailureCode::PatchApply>(
+        with_context(with_context<FailureCode::ArchiveOpen>(missing.error()), os_error_link(no_path)), "a.thor");
+    ASSERT_TRUE(log_failure(*log, "fatal", failure).has_value());
+
+    const std::string line = content_of(path);
+    EXPECT_NE(line.find(R"(],"os_codes":[5,)"), std::string::npos) << line;
+    EXPECT_NE(
+        line.find(
+            R"(],"os_sites":[{"operation":"list_processes","path":null},{"operation":"open_read","path":"<JOGO>)"),
+        std::string::npos)
+        << line;
+    EXPECT_NE(line.find(R"("}]},"elapsed_ms":)"), std::string::npos) << line;
+    const nlohmann::json details = records_of(path).at(0)["details"];
+    std::string logged = details["os_sites"][1]["path"].get<std::string>();
+    std::replace(logged.begin(), logged.end(), '\\', '/');
+    EXPECT_EQ(logged, "<JOGO>/data/missing.grf");
+    EXPECT_EQ(details["display"], full_text(failure));
+    EXPECT_EQ(details["error_chain"], nlohmann::json(error_chain(failure)));
 }
 
 }  // namespace

@@ -49,5 +49,18 @@ TEST(Failure, OuterCodeIsTheCodeOfTheOutermostLinkOnly) {
     EXPECT_EQ(outer_code(with_context<FailureCode::HttpClient>(fail("no TLS"))), FailureCode::HttpClient);
 }
 
+// Where each system error happened rides along with its link, in chain order, and changes no text.
+TEST(Failure, OsSitesFollowTheOsLinksInChainOrder) {
+    const platform::OsError renamed{5, platform::os_operation::rename, "game/data/a.txt"};
+    const platform::OsError listed{2, platform::os_operation::list_processes};
+    const Failure failure =
+        with_context<FailureCode::PatchApply>(with_context(fail_os(listed), os_error_link(renamed)), "a.thor");
+    EXPECT_EQ(os_sites(failure), (std::vector<OsSite>{{"rename", "game/data/a.txt"}, {"list_processes", {}}}));
+    EXPECT_EQ(os_codes(failure), (std::vector<std::int32_t>{5, 2}));
+    EXPECT_EQ(full_text(failure), "PATCH_APPLY: a.thor: " + os_error_link(platform::OsError{5}).text + ": " +
+                                      os_error_link(platform::OsError{2}).text);
+    EXPECT_TRUE(os_sites(fail<FailureCode::ArgExtra>()).empty());
+}
+
 }  // namespace
 }  // namespace tarvo::test
