@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/https_range.h"
 #include "tarvo_build_settings.h"
 
 namespace tarvo::platform {
@@ -33,6 +34,9 @@ struct HttpTransfer {
     bool finished = false;
     std::uint16_t status = 0;
     std::optional<std::uint64_t> content_length;
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> content_range;
     std::optional<std::string> failure;
     std::vector<std::byte> chunk;
     std::size_t chunk_taken = 0;
@@ -53,6 +57,17 @@ using Clock = std::chrono::steady_clock;
 std::string curl_message(CURLcode code, const char* detail) {
     if (detail != nullptr && *detail != '\0') return detail;
     return curl_easy_strerror(code);
+}
+
+// The values of header `name` in the latest response, joined by ", "; nothing when it has none.
+std::optional<std::string> header_value(CURL* easy, const char* name) {
+    std::optional<std::string> joined;
+    curl_header* header = nullptr;
+    for (std::size_t index = 0; curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+        joined = joined ? *joined + ", " + header->value : std::string(header->value);
+        if (index + 1 >= header->amount) break;
+    }
+    return joined;
 }
 
 // Trust exactly the roots OpenSSL finds by default (SSL_CERT_FILE, SSL_CERT_DIR, the system's).
@@ -77,6 +92,9 @@ struct CurlCallbacks {
             std::lock_guard lock(job.transfer->mutex);
             job.transfer->status = static_cast<std::uint16_t>(std::min(status, 65535L));
             if (announced >= 0) job.transfer->content_length = static_cast<std::uint64_t>(announced);
+            job.transfer->etag = header_value(job.easy, "ETag");
+            job.transfer->last_modified = header_value(job.easy, "Last-Modified");
+            job.transfer->content_range = header_value(job.easy, "Content-Range");
             job.transfer->headers_ready = true;
         }
         job.transfer->changed.notify_all();
@@ -125,7 +143,13 @@ struct HttpClient::Backend {
         curl_easy_cleanup(easy);
     }
 
-    HttpResult<HttpResponse> get(const std::string& url) {
+    HttpResult<HttpResponse> get(const std::string& url, const std::optional<HttpRangeRequest>& range) {
+        std::vector<std::string> headers{"Accept: */*"};
+        if (range) {
+            auto range_headers = range_request_headers(*range);
+            if (!range_headers) return std::unexpected(range_headers.error());
+            headers.insert(headers.end(), range_headers->begin(), range_headers->end());
+        }
         auto transfer = std::make_shared<HttpTransfer>(timeouts);
         {
             std::unique_lock lock(mutex);
@@ -133,6 +157,7 @@ struct HttpClient::Backend {
             wake.wait(lock, [&] { return !busy; });
             current = transfer;
             pending_url = url;
+            pending_headers = std::move(headers);
             busy = true;
         }
         wake.notify_all();
@@ -149,9 +174,11 @@ struct HttpClient::Backend {
         if (!transfer->headers_ready)
             return std::unexpected(HttpError{transfer->failure.value_or("the server sent no response")});
         const std::uint16_t status = transfer->status;
-        const std::optional<std::uint64_t> length = transfer->content_length;
+        HttpResponse response{status, transfer->content_length, transfer->etag, transfer->last_modified,
+                              transfer->content_range, HttpBody(nullptr)};
         lock.unlock();
-        return HttpResponse{status, length, HttpBody(std::move(transfer))};
+        response.body = HttpBody(std::move(transfer));
+        return response;
     }
 
 private:
@@ -163,8 +190,9 @@ private:
             // The caller may have given up on the request before it started.
             if (std::shared_ptr<HttpTransfer> transfer = current.lock()) {
                 const std::string url = pending_url;
+                const std::vector<std::string> headers = pending_headers;
                 lock.unlock();
-                perform(url, std::move(transfer));
+                perform(url, headers, std::move(transfer));
                 lock.lock();
             }
             busy = false;
@@ -172,9 +200,19 @@ private:
         }
     }
 
-    void perform(const std::string& url, std::shared_ptr<HttpTransfer> transfer) {
+    void perform(const std::string& url, const std::vector<std::string>& headers, std::shared_ptr<HttpTransfer> transfer) {
         CurlCallbacks::Job job{easy, transfer};
         char detail[CURL_ERROR_SIZE] = {};
+        curl_slist* header_list = nullptr;
+        for (const std::string& header : headers) {
+            curl_slist* longer = curl_slist_append(header_list, header.c_str());
+            if (longer == nullptr) {
+                curl_slist_free_all(header_list);
+                return finish(*transfer, CURLE_OUT_OF_MEMORY, "");
+            }
+            header_list = longer;
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &job);
@@ -182,12 +220,18 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &job);
         const CURLcode code = curl_easy_perform(easy);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(header_list);
+        finish(*transfer, code, detail);
+    }
+
+    static void finish(HttpTransfer& transfer, CURLcode code, const char* detail) {
         {
-            std::lock_guard lock(transfer->mutex);
-            transfer->finished = true;
-            if (code != CURLE_OK) transfer->failure = curl_message(code, detail);
+            std::lock_guard lock(transfer.mutex);
+            transfer.finished = true;
+            if (code != CURLE_OK) transfer.failure = curl_message(code, detail);
         }
-        transfer->changed.notify_all();
+        transfer.changed.notify_all();
     }
 
     CURL* const easy;
@@ -199,11 +243,12 @@ private:
     bool busy = false;
     std::weak_ptr<HttpTransfer> current;
     std::string pending_url;
+    std::vector<std::string> pending_headers;
 };
 
 namespace {
 
-bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
+bool configure(CURL* easy, HttpTimeouts timeouts) {
     static const std::string user_agent = std::string("Tarvo-Repair/") + build_settings::kVersion;
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
@@ -211,7 +256,6 @@ bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, user_agent.c_str());
-    set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_PROXY, "");
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -234,14 +278,12 @@ bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
 HttpResult<HttpClient> HttpClient::create(HttpTimeouts timeouts) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) return std::unexpected(HttpError{curl_easy_strerror(global)});
-    // Only "Accept" is sent besides the user agent; the list lives as long as the process.
-    static curl_slist* const headers = curl_slist_append(nullptr, "Accept: */*");
     CURL* easy = curl_easy_init();
-    if (easy == nullptr || headers == nullptr) {
+    if (easy == nullptr) {
         curl_easy_cleanup(easy);
         return std::unexpected(HttpError{"the HTTP library could not be initialised"});
     }
-    if (!configure(easy, timeouts, headers)) {
+    if (!configure(easy, timeouts)) {
         curl_easy_cleanup(easy);
         return std::unexpected(HttpError{"the HTTP library refused a required setting"});
     }
@@ -253,7 +295,9 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-HttpResult<HttpResponse> HttpClient::get(const std::string& url) { return backend_->get(url); }
+HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::optional<HttpRangeRequest>& range) {
+    return backend_->get(url, range);
+}
 
 HttpBody::HttpBody(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
 HttpBody::HttpBody(HttpBody&&) noexcept = default;
