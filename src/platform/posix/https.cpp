@@ -1,6 +1,8 @@
 // HTTPS client over libcurl with OpenSSL. One easy handle, driven by the client's own thread,
-// keeps the connection for reuse between requests. Body bytes are handed from curl's write
-// callback to the caller one chunk at a time; the callback waits until the caller has taken them.
+// keeps the connection for reuse between requests. curl's write callback stores body bytes ahead
+// of the reader, up to kReadAhead, and the reader takes as many as its buffer holds at once: each
+// side wakes the other only when that one waits, so a fast body costs a wake-up per many pieces
+// rather than one per piece.
 #include "platform/https.h"
 
 #include <curl/curl.h>
@@ -21,6 +23,10 @@
 namespace tarvo::platform {
 
 struct HttpTransfer {
+    static constexpr std::size_t kReadAhead = 1 << 20;
+    // A callback that found the read-ahead full waits until this much of it is free again.
+    static constexpr std::size_t kRoomToResume = kReadAhead / 2;
+
     explicit HttpTransfer(HttpTimeouts limits) : timeouts(limits) {}
 
     const HttpTimeouts timeouts;
@@ -38,8 +44,36 @@ struct HttpTransfer {
     std::optional<std::string> last_modified;
     std::optional<std::string> content_range;
     std::optional<std::string> failure;
-    std::vector<std::byte> chunk;
-    std::size_t chunk_taken = 0;
+    // Body bytes received and not yet taken: `ahead_count` bytes from `ahead_start` on, in a ring
+    // of kReadAhead bytes allocated with the first of them.
+    std::vector<std::byte> ahead;
+    std::size_t ahead_start = 0;
+    std::size_t ahead_count = 0;
+    bool reader_waiting = false;
+    bool callback_waiting = false;
+
+    // Appends up to `bytes.size()` bytes to the ring, as many as fit; returns their count.
+    std::size_t store(std::span<const std::byte> bytes) {
+        if (ahead.empty()) ahead.resize(kReadAhead);
+        const std::size_t count = std::min(bytes.size(), kReadAhead - ahead_count);
+        const std::size_t end = (ahead_start + ahead_count) % kReadAhead;
+        const std::size_t first = std::min(count, kReadAhead - end);
+        std::memcpy(ahead.data() + end, bytes.data(), first);
+        std::memcpy(ahead.data(), bytes.data() + first, count - first);
+        ahead_count += count;
+        return count;
+    }
+
+    // Moves up to `buffer.size()` bytes from the ring into `buffer`; returns their count.
+    std::size_t take(std::span<std::byte> buffer) {
+        const std::size_t count = std::min(buffer.size(), ahead_count);
+        const std::size_t first = std::min(count, kReadAhead - ahead_start);
+        std::memcpy(buffer.data(), ahead.data() + ahead_start, first);
+        std::memcpy(buffer.data() + first, ahead.data(), count - first);
+        ahead_start = (ahead_start + count) % kReadAhead;
+        ahead_count -= count;
+        return count;
+    }
 
     void abandon() {
         {
@@ -104,14 +138,19 @@ struct CurlCallbacks {
     static std::size_t body(char* data, std::size_t size, std::size_t count, void* user) {
         HttpTransfer& transfer = *static_cast<Job*>(user)->transfer;
         const std::size_t length = size * count;
+        std::span<const std::byte> rest(reinterpret_cast<const std::byte*>(data), length);
         std::unique_lock lock(transfer.mutex);
-        if (transfer.abandoned) return CURL_WRITEFUNC_ERROR;
-        const auto* bytes = reinterpret_cast<const std::byte*>(data);
-        transfer.chunk.assign(bytes, bytes + length);
-        transfer.chunk_taken = 0;
-        transfer.changed.notify_all();
-        transfer.changed.wait(lock, [&] { return transfer.abandoned || transfer.chunk_taken == transfer.chunk.size(); });
-        return transfer.abandoned ? CURL_WRITEFUNC_ERROR : length;
+        while (true) {
+            if (transfer.abandoned) return CURL_WRITEFUNC_ERROR;
+            rest = rest.subspan(transfer.store(rest));
+            if (transfer.reader_waiting) transfer.changed.notify_all();
+            if (rest.empty()) return length;
+            transfer.callback_waiting = true;
+            transfer.changed.wait(lock, [&] {
+                return transfer.abandoned || HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume;
+            });
+            transfer.callback_waiting = false;
+        }
     }
 
     // Called about once a second even while the connection is silent.
@@ -316,9 +355,12 @@ HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
     HttpTransfer& transfer = *transfer_;
     std::unique_lock lock(transfer.mutex);
     if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
-    const auto has_bytes = [&] { return transfer.chunk_taken < transfer.chunk.size(); };
+    const auto has_bytes = [&] { return transfer.ahead_count > 0; };
+    transfer.reader_waiting = true;
     const bool ready = transfer.changed.wait_until(lock, Clock::now() + transfer.timeouts.response,
-                                                   [&] { return has_bytes() || transfer.finished; });
+                                                   [&] { return has_bytes() || transfer.finished || transfer.abandoned; });
+    transfer.reader_waiting = false;
+    if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
     if (!ready) {
         lock.unlock();
         transfer.abandon();
@@ -328,10 +370,9 @@ HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
         if (transfer.failure) return std::unexpected(HttpError{*transfer.failure});
         return 0;
     }
-    const std::size_t count = std::min(buffer.size(), transfer.chunk.size() - transfer.chunk_taken);
-    std::memcpy(buffer.data(), transfer.chunk.data() + transfer.chunk_taken, count);
-    transfer.chunk_taken += count;
-    if (!has_bytes()) transfer.changed.notify_all();
+    const std::size_t count = transfer.take(buffer);
+    if (transfer.callback_waiting && HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume)
+        transfer.changed.notify_all();
     return count;
 }
 
