@@ -26,6 +26,7 @@ Modes for resumed downloads: the first request of the path is answered as /ok/F 
 after K bytes; later requests misbehave as named (a request with a Range where none may come is
 answered 400, so a client that sends one fails):
   /cut/K/F          later requests as /ok/F
+  /cuteach/K/F      every request as /ok/F, every body cut after K bytes
   /norange/K/F      later requests ignore Range: 200 with the whole file
   /wrongrange/K/F   later range requests get a 206 whose Content-Range starts one byte after the
                     byte asked for, with the bytes it names
@@ -47,7 +48,7 @@ import sys
 import threading
 
 SILENCE_SECONDS = 120
-RESUME_MODES = ("cut", "norange", "wrongrange", "changed", "anyrange", "novalidator", "weak", "lastmodified")
+RESUME_MODES = ("cut", "cuteach", "norange", "wrongrange", "changed", "anyrange", "novalidator", "weak", "lastmodified")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -111,7 +112,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_bytes(404, b"not found")
 
     def send_resume_mode(self, mode, cut, segments):
-        first = self.server.count_request(self.path) == 1
+        first = self.server.count_request(self.path) == 1 or mode == "cuteach"
         validators = {"novalidator": (), "weak": ("weak",), "lastmodified": ("date",)}.get(mode, ("etag", "date"))
         if first:
             return self.send_file(segments, validators, cut=cut)
