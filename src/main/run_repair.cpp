@@ -13,6 +13,7 @@
 #include "release/release_stage.h"
 #include "repair_stages.h"
 #include "run_folders.h"
+#include "server/part_file.h"
 #include "server/patch_list_stage.h"
 
 namespace tarvo {
@@ -76,7 +77,10 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     if (!history) return failed(std::move(history.error()));
 
     if (options.diagnose) return finish_diagnosis(log, history->pending.size());
-    if (history->pending.empty()) return report_nothing_pending(log);
+    if (history->pending.empty()) {
+        remove_part_files(folders->downloads_dir);
+        return report_nothing_pending(log);
+    }
 
     if (Status confirmed = confirm_update(options.yes); !confirmed) return confirmed;
 
@@ -88,7 +92,10 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     auto final_index = check_final_history(folders->game_dir, patch_server->manifest, history->explicit_selection);
     if (!final_index) return failed(std::move(final_index.error()));
-    return close_repair(log, *final_index, history->pending.size());
+    Status closed = close_repair(log, *final_index, history->pending.size());
+    // No patch is pending any more: what was kept to continue a download has no use left.
+    if (closed) remove_part_files(folders->downloads_dir);
+    return closed;
 }
 
 }  // namespace tarvo
