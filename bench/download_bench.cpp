@@ -5,6 +5,11 @@
 // timed once more with that flush, for information. Each download runs in a process of its own
 // with its peak memory, which must not grow with the file; the best of three of each is reported.
 //
+// A second row holds the whole of download_file's own work (receive, write, digest, flush, read-back
+// proof) against the plain tools doing the same: curl -o, two passes of openssl dgst -sha256 (the
+// digest of the stream and the proof read back) and one fsync (sync of the file). The bytes each
+// side read and wrote (/proc/PID/io; the floor's shell collects its children's) are printed.
+//
 // Usage: download_bench URL [--quick] [FOLDER]   (the host must be trusted through
 //        SSL_CERT_FILE, which curl is given too; scripts/bench starts such a host)
 
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench_options.h"
@@ -26,6 +32,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The process's own input and output counters, as /proc/self/io gives them.
+void print_own_io(const char* label) {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    std::printf("%s io:", label);
+    while (std::getline(io, line))
+        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes")) std::printf(" %s", line.c_str());
+    std::printf("\n");
+}
 
 int download(const std::string& url, const fs::path& destination) {
     auto client = tarvo::build_http_client();
@@ -41,12 +57,15 @@ int download(const std::string& url, const fs::path& destination) {
         return 1;
     }
     const bench::Measurement measurement;
-    if (auto downloaded = tarvo::download_file(*client, url, destination, *log); !downloaded) {
+    if (auto downloaded = tarvo::download_file(*client, url, destination, *log, tarvo::kRetryPauseStep,
+                                               tarvo::DownloadKind::resumable);
+        !downloaded) {
         std::printf("\ndownload_file failed: %s\n", tarvo::full_text(downloaded.error()).c_str());
         return 1;
     }
     std::printf("\n");
     measurement.report("download_file");
+    print_own_io("download_file");
     return 0;
 }
 
@@ -71,6 +90,9 @@ int main(int argc, char** argv) {
                              bench::shell_quoted(curl_copy) + " " + bench::shell_quoted(url);
     const std::string hash = "sha256sum " + bench::shell_quoted(curl_copy) + " > /dev/null";
     const std::string flush = "sync " + bench::shell_quoted(curl_copy);
+    const std::string digest = "openssl dgst -sha256 " + bench::shell_quoted(curl_copy) + " > /dev/null";
+    // The shell's counters hold those of the children it has waited for.
+    const std::string shell_io = "grep -E '^(rchar|wchar|read_bytes|write_bytes)' /proc/$$/io | tr '\\n' ' '; echo";
 
     bench::print_load("before");
     bench::Best downloaded;
@@ -78,10 +100,13 @@ int main(int argc, char** argv) {
         downloaded.take(bench::run_self_timed(argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
     const auto floor = bench::best_timed_command("curl -o, sha256sum", curl + " && " + hash, runs);
     const auto flushed_floor = bench::best_timed_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
+    const auto own_work_floor = bench::best_timed_command(
+        "curl -o, 2 x openssl dgst -sha256, sync",
+        curl + " && " + digest + " && " + digest + " && " + flush + " && " + shell_io, runs);
     bench::print_load("after");
     const std::uintmax_t size = fs::exists(received) ? fs::file_size(received) : 0;
     fs::remove_all(folder);
-    if (!downloaded.ok() || !floor || !flushed_floor) return 1;
+    if (!downloaded.ok() || !floor || !flushed_floor || !own_work_floor) return 1;
     const double seconds = downloaded.best->timing.seconds;
     const auto megabytes_per_second = [&](double time) { return static_cast<double>(size) / time / 1e6; };
     std::printf("%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n",
@@ -89,6 +114,11 @@ int main(int argc, char** argv) {
                 flushed_floor->seconds);
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
                              downloaded.best->timing, *floor, downloaded.best->peak_mib, 1 / 0.95,
+                             bench::kEntryBoundPeakLimitMib});
+    // Its processor time must stay below the floor's too: the "cpu" column, under 1.
+    bench::print_result_row({"download of " + std::to_string(size >> 20) +
+                                 " MiB / curl -o, 2 x openssl dgst -sha256, fsync",
+                             downloaded.best->timing, *own_work_floor, downloaded.best->peak_mib, 1.3,
                              bench::kEntryBoundPeakLimitMib});
     return 0;
 }
