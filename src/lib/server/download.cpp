@@ -53,7 +53,7 @@ struct DownloadState {
     // only with both and bytes kept.
     std::uint64_t length = 0;
     std::optional<std::string> validator = std::nullopt;
-    // Bytes the current attempt added to those kept.
+    // Bytes the current attempt added to those kept, and kept still.
     std::uint64_t new_bytes = 0;
 
     std::uint64_t kept_bytes() const { return writer ? writer->written_size() : kept; }
@@ -64,6 +64,7 @@ struct DownloadState {
     void discard() {
         writer.reset();
         kept = 0;
+        new_bytes = 0;
         validator.reset();
         if (kind == DownloadKind::resumable) remove_part(destination);
     }

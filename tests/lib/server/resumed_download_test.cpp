@@ -174,5 +174,52 @@ TEST_F(ResumedDownloadTest, StartsOverFromAPartThatDoesNotCheck) {
     }
 }
 
+// A file whose size and digest are known beforehand is held to them whole: the kept bytes count in
+// the digest, a part of another length is not continued, and a file that does not match is
+// refused after every attempt, each of which starts over.
+TEST_F(ResumedDownloadTest, AResumedFileIsHeldWholeToTheContentExpected) {
+    const std::string content = pattern_bytes(3 * 1048576 + 1);
+    struct Case {
+        const char* label;
+        const char* mode;
+        std::uint64_t part_length;  // the announced length in a part left by an earlier run; 0: none
+        bool same_digest;
+        std::size_t resumed;
+    };
+    const Case cases[] = {
+        {"cut and continued", "cut", 0, true, 1},
+        {"a part of another length", "ok", content.size() + 1, true, 0},
+        {"another file than expected", "cut", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string log_name = "logs/signed-" + std::to_string(&c - cases) + ".jsonl";
+        log_.emplace(open_event_log(folder_.path(log_name), folder_.root()).value());
+        const std::string name = serve(content);
+        const std::string url = server_.url(std::string(c.mode) == "ok" ? "ok/" + name
+                                                                          : std::string(c.mode) + "/" + std::to_string(kCut) + "/" + name);
+        if (c.part_length != 0) {
+            folder_.write("downloads/" + name + ".part", content.substr(0, 1000));
+            folder_.write("downloads/" + name + ".part.json", encode_part_sidecar({url, c.part_length, etag_of(name), 0}));
+        }
+        const ExpectedContent expected{content.size(), platform::sha256_hex(c.same_digest ? content : content + "x")};
+
+        Status result = download_file(*client_, url, downloads() / name, *log_, expected, kPauseStep, DownloadKind::resumable);
+
+        EXPECT_EQ(details_of("download_resumed").size(), c.resumed);
+        if (c.same_digest) {
+            ASSERT_TRUE(result) << full_text(result.error());
+            EXPECT_EQ(folder_.read("downloads/" + name), content);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(full_text(result.error()).rfind("DOWNLOAD_RETRIES_EXHAUSTED: RELEASE_PATCH_MISMATCH", 0), 0u)
+                << full_text(result.error());
+            EXPECT_EQ(details_of("download_start").size(), 4u) << "the cut attempt keeps its try";
+            EXPECT_FALSE(folder_.exists("downloads/" + name));
+        }
+        for (const char* suffix : {".part", ".part.json"}) EXPECT_FALSE(folder_.exists("downloads/" + name + suffix));
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::test
