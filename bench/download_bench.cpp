@@ -5,18 +5,34 @@
 // timed once more with that flush, for information. Each download runs in a process of its own
 // with its peak memory, which must not grow with the file; the best of three of each is reported.
 //
+// A second row holds the whole of download_file's own work (receive, write, digest, flush, read-back
+// proof) against the plain tools doing the same: curl -o, two passes of openssl dgst -sha256 (the
+// digest of the stream and the proof read back) and one fsync (sync of the file). The bytes each
+// side read and wrote (/proc/PID/io; the floor's shell collects its children's) are printed.
+//
+// A third and fourth row hold a download whose connection breaks once, at 90% of the file, against
+// the same download unbroken, both through a relay on loopback that counts the bytes the host sends
+// (cutting_relay.h): the broken one must continue where it stopped, so that the host sends little
+// more than the file once and the download takes little longer.
+//
 // Usage: download_bench URL [--quick] [FOLDER]   (the host must be trusted through
 //        SSL_CERT_FILE, which curl is given too; scripts/bench starts such a host)
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "bench_options.h"
 #include "bench_process.h"
+#include "cutting_relay.h"
 #include "event_log/event_log.h"
 #include "result_row.h"
 #include "server/download.h"
@@ -26,6 +42,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The process's own input and output counters, as /proc/self/io gives them.
+void print_own_io(const char* label) {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    std::printf("%s io:", label);
+    while (std::getline(io, line))
+        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes")) std::printf(" %s", line.c_str());
+    std::printf("\n");
+}
 
 int download(const std::string& url, const fs::path& destination) {
     auto client = tarvo::build_http_client();
@@ -41,13 +67,36 @@ int download(const std::string& url, const fs::path& destination) {
         return 1;
     }
     const bench::Measurement measurement;
-    if (auto downloaded = tarvo::download_file(*client, url, destination, *log); !downloaded) {
+    if (auto downloaded = tarvo::download_file(*client, url, destination, *log, tarvo::kRetryPauseStep,
+                                               tarvo::DownloadKind::resumable);
+        !downloaded) {
         std::printf("\ndownload_file failed: %s\n", tarvo::full_text(downloaded.error()).c_str());
         return 1;
     }
     std::printf("\n");
     measurement.report("download_file");
+    print_own_io("download_file");
     return 0;
+}
+
+// One download in a process of its own through a relay in front of the host, cut after `cut_after`
+// bytes from the host when given: the process's report and the bytes the host sent.
+struct RelayedRun {
+    std::optional<bench::Reported> reported;
+    std::uint64_t bytes_from_host = 0;
+};
+
+RelayedRun relayed_download(const char* self, const std::string& url, std::optional<std::uint64_t> cut_after,
+                            const fs::path& destination) {
+    const std::unique_ptr<bench::CuttingRelay> relay = bench::CuttingRelay::start(*bench::port_of(url), cut_after);
+    if (!relay) return {};
+    const std::string relayed_url = *bench::with_port(url, relay->port());
+    std::printf("through a relay%s:\n", cut_after ? (" cut after " + std::to_string(*cut_after) + " bytes").c_str() : "");
+    RelayedRun run;
+    run.reported = bench::run_self_timed(self, "download " + bench::shell_quoted(relayed_url) + " " + bench::shell_quoted(destination));
+    run.bytes_from_host = relay->bytes_from_host();
+    std::printf("  the host sent %ju bytes\n", static_cast<std::uintmax_t>(run.bytes_from_host));
+    return run;
 }
 
 }  // namespace
@@ -62,6 +111,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string url = argv[1];
+    if (!bench::port_of(url)) {
+        std::fprintf(stderr, "the URL must name its port: %s\n", url.c_str());
+        return 2;
+    }
     const int runs = options->pick(3, 1);
     const fs::path folder = options->folder / "download-bench";
     fs::create_directories(folder);
@@ -71,6 +124,9 @@ int main(int argc, char** argv) {
                              bench::shell_quoted(curl_copy) + " " + bench::shell_quoted(url);
     const std::string hash = "sha256sum " + bench::shell_quoted(curl_copy) + " > /dev/null";
     const std::string flush = "sync " + bench::shell_quoted(curl_copy);
+    const std::string digest = "openssl dgst -sha256 " + bench::shell_quoted(curl_copy) + " > /dev/null";
+    // The shell's counters hold those of the children it has waited for.
+    const std::string shell_io = "grep -E '^(rchar|wchar|read_bytes|write_bytes)' /proc/$$/io | tr '\\n' ' '; echo";
 
     bench::print_load("before");
     bench::Best downloaded;
@@ -78,10 +134,23 @@ int main(int argc, char** argv) {
         downloaded.take(bench::run_self_timed(argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
     const auto floor = bench::best_timed_command("curl -o, sha256sum", curl + " && " + hash, runs);
     const auto flushed_floor = bench::best_timed_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
+    const auto own_work_floor = bench::best_timed_command(
+        "curl -o, 2 x openssl dgst -sha256, sync",
+        curl + " && " + digest + " && " + digest + " && " + flush + " && " + shell_io, runs);
+    bench::Best unbroken;
+    bench::Best broken;
+    std::uint64_t broken_bytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        const RelayedRun whole = relayed_download(argv[0], url, std::nullopt, received);
+        unbroken.take(whole.reported);
+        const RelayedRun cut = relayed_download(argv[0], url, whole.bytes_from_host / 10 * 9, received);
+        broken.take(cut.reported);
+        broken_bytes = std::max(broken_bytes, cut.bytes_from_host);
+    }
     bench::print_load("after");
     const std::uintmax_t size = fs::exists(received) ? fs::file_size(received) : 0;
     fs::remove_all(folder);
-    if (!downloaded.ok() || !floor || !flushed_floor) return 1;
+    if (!downloaded.ok() || !floor || !flushed_floor || !own_work_floor || !unbroken.ok() || !broken.ok()) return 1;
     const double seconds = downloaded.best->timing.seconds;
     const auto megabytes_per_second = [&](double time) { return static_cast<double>(size) / time / 1e6; };
     std::printf("%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n",
@@ -90,5 +159,17 @@ int main(int argc, char** argv) {
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
                              downloaded.best->timing, *floor, downloaded.best->peak_mib, 1 / 0.95,
                              bench::kEntryBoundPeakLimitMib});
+    // Its processor time must stay below the floor's too: the "cpu" column, under 1.
+    bench::print_result_row({"download of " + std::to_string(size >> 20) +
+                                 " MiB / curl -o, 2 x openssl dgst -sha256, fsync",
+                             downloaded.best->timing, *own_work_floor, downloaded.best->peak_mib, 1.3,
+                             bench::kEntryBoundPeakLimitMib});
+    // Both through the relay, which costs the same in each.
+    bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB cut once at 90% / the same unbroken",
+                             broken.best->timing, unbroken.best->timing, broken.best->peak_mib, 1.1,
+                             bench::kEntryBoundPeakLimitMib});
+    // The worst of the broken runs: MiB the host sent, over the file's.
+    bench::print_amount_row("download of " + std::to_string(size >> 20) + " MiB cut once at 90%: MiB sent / the file's",
+                            static_cast<double>(broken_bytes) / 1048576, static_cast<double>(size) / 1048576, 1.02);
     return 0;
 }

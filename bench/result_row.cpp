@@ -29,4 +29,12 @@ void print_result_row(const ResultRow& row) {
     std::fflush(stdout);
 }
 
+void print_amount_row(const std::string& benchmark, double amount, double floor_amount, double ratio_target) {
+    const double ratio = amount / floor_amount;
+    const std::string target = target_text(ratio_target);
+    std::printf("result|%s|%.1f|%.1f|%.3f|-|%s|-|-|%s\n", benchmark.c_str(), amount, floor_amount, ratio, target.c_str(),
+                ratio <= ratio_target ? "ok" : "MISSED amount");
+    std::fflush(stdout);
+}
+
 }  // namespace bench

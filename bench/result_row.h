@@ -30,4 +30,8 @@ inline constexpr double kEntryBoundPeakLimitMib = 2 * 128 + 64;
 // the verdict being "ok" or what missed its target ("-" for the ratio target of a row only reported).
 void print_result_row(const ResultRow& row);
 
+// A row of two amounts other than times (bytes, counts) and their ratio, which must not exceed
+// `ratio_target`: "result|{benchmark}|{amount}|{floor amount}|{ratio}|-|<= {target}|-|-|{verdict}".
+void print_amount_row(const std::string& benchmark, double amount, double floor_amount, double ratio_target);
+
 }  // namespace bench

@@ -20,16 +20,16 @@ namespace {
 // log keeps the record.
 void print(std::string_view text) { static_cast<void>(platform::write_standard_output(text)); }
 
-// The archive into the downloads folder; with a signed release, only the very bytes it signs for
-// this entry are kept.
+// The archive into the downloads folder, continued where an earlier attempt or run stopped; with a
+// signed release, only the very bytes it signs for this entry are kept.
 Status download_patch(const PendingUpdate& update, const ManifestEntry& entry, HttpClient& client, EventLog& log) {
     const std::string url = update.patch_base_url + "data/" + entry.name;
     const std::filesystem::path archive = update.downloads_dir / entry.name;
-    if (!update.release) return download_file(client, url, archive, log);
+    if (!update.release) return download_file(client, url, archive, log, kRetryPauseStep, DownloadKind::resumable);
     // The list agreed with the release line for line before any patch was pending.
     const std::optional<ExpectedContent> expected = signed_content(*update.release, entry);
     if (!expected) return failed(fail<FailureCode::ReleaseListMismatch>(std::to_string(entry.index) + " " + entry.name));
-    return download_file(client, url, archive, log, *expected);
+    return download_file(client, url, archive, log, *expected, kRetryPauseStep, DownloadKind::resumable);
 }
 
 Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, std::uint64_t expected_index,

@@ -14,6 +14,7 @@
 #include "release/release_stage.h"
 #include "repair_stages.h"
 #include "run_folders.h"
+#include "server/part_file.h"
 #include "server/patch_list_stage.h"
 
 namespace tarvo {
@@ -87,6 +88,7 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
         return finish_diagnosis(log, history->pending.size());
     }
     if (history->pending.empty()) {
+        remove_part_files(folders->downloads_dir);
         if (!options.verify) return report_nothing_pending(log);
         print("Nao ha patches pendentes no historico.\n");
         return verify(history->choice.index);
@@ -102,8 +104,10 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     auto final_index = check_final_history(folders->game_dir, patch_server->manifest, history->explicit_selection);
     if (!final_index) return failed(std::move(final_index.error()));
-    if (Status closed = close_repair(log, *final_index, history->pending.size()); !closed || !options.verify)
-        return closed;
+    Status closed = close_repair(log, *final_index, history->pending.size());
+    // No patch is pending any more: what was kept to continue a download has no use left.
+    if (closed) remove_part_files(folders->downloads_dir);
+    if (!closed || !options.verify) return closed;
     return verify(*final_index);
 }
 

@@ -56,10 +56,22 @@ private:
     std::shared_ptr<HttpTransfer> transfer_;
 };
 
+// Asks for the bytes of a file from `offset` on ("Range: bytes={offset}-"), but only while the
+// file is still the one `validator` names ("If-Range: {validator}", an entity tag or a date).
+struct HttpRangeRequest {
+    std::uint64_t offset;
+    std::string validator;
+};
+
 struct HttpResponse {
     std::uint16_t status;
     // The length announced by a Content-Length header; nothing otherwise (chunked coding, ...).
     std::optional<std::uint64_t> content_length;
+    // The values of these headers as received, nothing when absent; a header sent more than once
+    // comes as its values joined by ", ". Their meaning is for the caller to check.
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> content_range;
     HttpBody body;
 };
 
@@ -71,9 +83,10 @@ public:
     HttpClient& operator=(HttpClient&&) noexcept;
     ~HttpClient();
 
-    // Sends one GET for the absolute URL and returns once the status line and headers are there.
-    // A response still being read from an earlier call is abandoned first.
-    HttpResult<HttpResponse> get(const std::string& url);
+    // Sends one GET for the absolute URL, for part of the file when `range` is given, and returns
+    // once the status line and headers are there. A response still being read from an earlier
+    // call is abandoned first.
+    HttpResult<HttpResponse> get(const std::string& url, const std::optional<HttpRangeRequest>& range = std::nullopt);
 
     struct Backend;
 

@@ -23,9 +23,13 @@ protected:
 };
 
 TEST_F(DamagedDownload, IsFetchedAgainAndTheRunSucceeds) {
+    // The patch list is the first file the run downloads; the patch is written to its part file.
+    // (The part's sidecar is no download: a damaged one only keeps a later run from continuing.)
     std::vector<FileCall> download_writes;
     for (const FileCall& call : clean_calls())
-        if (call.kind == "write" && call.path.starts_with(".tarvo-repair/downloads/")) download_writes.push_back(call);
+        if (call.kind == "write" && call.path.starts_with(".tarvo-repair/downloads/") &&
+            (download_writes.empty() || call.path.ends_with(".part")))
+            download_writes.push_back(call);
     ASSERT_EQ(download_writes.size(), 2u) << "one write for the patch list and one for the patch";
     for (const FileCall& point : download_writes) {
         SCOPED_TRACE("damaged write at call " + std::to_string(point.number));

@@ -8,7 +8,9 @@ Three listeners on 127.0.0.1, each with its own certificate (the good one on --g
 Their ports are written, one "name=port" line each, to the ports file once all three listen.
 
 The first path segment chooses the behaviour; the rest names a file below the root folder:
-  /ok/F             200 with Content-Length and the file
+  /ok/F             200 with Content-Length and the file, a strong ETag and a Last-Modified date;
+                    "Range: bytes=N-" gets a 206 with the file from byte N on (a 416 from its end on)
+                    unless an "If-Range" names neither of them
   /status/N/F       status N with a short body
   /redirect/F       301 to /ok/F
   /chunked/F        200 in chunked transfer coding, no Content-Length
@@ -19,9 +21,25 @@ The first path segment chooses the behaviour; the rest names a file below the ro
   /stall/N/F        announces the file's length, sends N bytes and then nothing more
   /flaky/K/F        status 503 for the first K requests of this path, then as /ok/F
   /echo             200 with the request line and headers as the body
+
+Modes for resumed downloads: the first request of the path is answered as /ok/F but its body is cut
+after K bytes; later requests misbehave as named (a request with a Range where none may come is
+answered 400, so a client that sends one fails):
+  /cut/K/F          later requests as /ok/F
+  /cuteach/K/F      every request as /ok/F, every body cut after K bytes
+  /norange/K/F      later requests ignore Range: 200 with the whole file
+  /wrongrange/K/F   later range requests get a 206 whose Content-Range starts one byte after the
+                    byte asked for, with the bytes it names
+  /changed/K/F      later requests serve the file F.v2 (another ETag) as /ok/ does
+  /anyrange/K/F     later requests serve F.v2 and answer a Range with a 206 whatever If-Range says
+  /novalidator/K/F  no ETag and no Last-Modified on any response; a Range is answered 400
+  /weak/K/F         only a weak ETag (W/"..."); a Range is answered 400
+  /lastmodified/K/F only a Last-Modified date; ranges as /ok/F
 """
 
 import argparse
+import email.utils
+import hashlib
 import http.server
 import os
 import signal
@@ -30,6 +48,7 @@ import sys
 import threading
 
 SILENCE_SECONDS = 120
+RESUME_MODES = ("cut", "cuteach", "norange", "wrongrange", "changed", "anyrange", "novalidator", "weak", "lastmodified")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -47,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if mode == "echo":
                 self.send_bytes(200, (self.requestline + "\r\n" + str(self.headers)).encode("latin-1"))
             elif mode == "ok":
-                self.send_bytes(200, self.read_file(parts[1:]))
+                self.send_file(parts[1:], validators=("etag", "date"))
             elif mode == "status":
                 self.send_bytes(int(parts[1]), b"status " + parts[1].encode())
             elif mode == "redirect":
@@ -80,6 +99,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[: int(parts[1])])
                 self.wfile.flush()
                 self.wait_for_close()
+            elif mode in RESUME_MODES:
+                self.send_resume_mode(mode, int(parts[1]), parts[2:])
             elif mode == "flaky":
                 if self.server.count_request(self.path) <= int(parts[1]):
                     self.send_bytes(503, b"busy")
@@ -90,11 +111,84 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except FileNotFoundError:
             self.send_bytes(404, b"not found")
 
-    def read_file(self, segments):
+    def send_resume_mode(self, mode, cut, segments):
+        first = self.server.count_request(self.path) == 1 or mode == "cuteach"
+        validators = {"novalidator": (), "weak": ("weak",), "lastmodified": ("date",)}.get(mode, ("etag", "date"))
+        if first:
+            return self.send_file(segments, validators, cut=cut)
+        if not validators or validators == ("weak",):
+            if self.headers.get("Range") is not None:
+                return self.send_bytes(400, b"range request without a validator")
+            return self.send_file(segments, validators)
+        if mode in ("changed", "anyrange"):
+            segments = segments[:-1] + [segments[-1] + ".v2"]
+        if mode == "norange":
+            return self.send_file(segments, validators, ranges=False)
+        if mode == "wrongrange":
+            return self.send_file(segments, validators, shift=1)
+        if mode == "anyrange":
+            return self.send_file(segments, validators, check_if_range=False)
+        return self.send_file(segments, validators)
+
+    def send_file(self, segments, validators, cut=None, ranges=True, shift=0, check_if_range=True):
+        """The file, whole or from the byte a "Range: bytes=N-" asks for, with the validators
+        named ("etag", "weak", "date"); `cut` ends the body after that many bytes, `shift` moves
+        the start of a partial answer, `check_if_range` False ignores If-Range."""
+        body = self.read_file(segments)
+        path = self.file_path(segments)
+        tag = '"%s"' % hashlib.sha256(body).hexdigest()[:20]
+        headers = []
+        if "etag" in validators:
+            headers.append(("ETag", tag))
+        if "weak" in validators:
+            headers.append(("ETag", "W/" + tag))
+        if "date" in validators:
+            headers.append(("Last-Modified", email.utils.formatdate(os.stat(path).st_mtime, usegmt=True)))
+        start = self.range_start() if ranges else None
+        if start is not None and check_if_range:
+            condition = self.headers.get("If-Range")
+            if condition is not None and condition not in [value for name, value in headers if name != "ETag" or not value.startswith("W/")]:
+                start = None
+        status = 200
+        if start is not None:
+            if start >= len(body):
+                headers.append(("Content-Range", "bytes */%d" % len(body)))
+                return self.send_with(416, headers, b"")
+            start += shift
+            status = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body))))
+            body = body[start:]
+        if cut is not None and cut < len(body):
+            self.send_with(status, headers, body[:cut], length=len(body))
+            self.close_connection = True
+            return
+        self.send_with(status, headers, body)
+
+    def range_start(self):
+        """N of a "Range: bytes=N-" header; None without one or for any other form."""
+        value = self.headers.get("Range")
+        if value is None or not value.startswith("bytes=") or not value.endswith("-"):
+            return None
+        digits = value[len("bytes=") : -1]
+        return int(digits) if digits.isdigit() else None
+
+    def send_with(self, status, headers, body, length=None):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def file_path(self, segments):
         relative = os.path.normpath(os.path.join(*segments)) if segments else ""
         if not relative or relative.startswith("..") or os.path.isabs(relative):
             raise FileNotFoundError(relative)
-        with open(os.path.join(self.server.root, relative), "rb") as file:
+        return os.path.join(self.server.root, relative)
+
+    def read_file(self, segments):
+        with open(self.file_path(segments), "rb") as file:
             return file.read()
 
     def send_head(self, status, length):

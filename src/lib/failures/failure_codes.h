@@ -81,6 +81,7 @@ enum class FailureCode : std::uint8_t {
     HttpStatus,
     HttpLengthLimit,
     DownloadIncomplete,
+    DownloadRangeMismatch,
     // Launcher history
     StateRevalidate,
     StateNotMonotonic,
@@ -387,7 +388,7 @@ inline constexpr auto kFailureCatalogue = std::to_array<FailureCodeInfo>({
      "O servidor mandou mais bytes do que anunciou.",
      "Verificar o servidor de patches (Content-Length errado, proxy ou cache no caminho)."},
     {FailureCode::DownloadRetriesExhausted, "DOWNLOAD_RETRIES_EXHAUSTED", "",
-     "As tres tentativas de download falharam (a ultima causa vem em seguida).",
+     "As tentativas de download acabaram: tres sem progresso, ou 20 ao todo (a ultima causa vem em seguida).",
      "Ver a causa; em geral verificar a internet do jogador ou o servidor de patches e executar de novo."},
     {FailureCode::ManifestOrder, "MANIFEST_ORDER", "indice repetido/fora de ordem",
      "Os indices de plist.txt repetem ou voltam.",
@@ -404,6 +405,9 @@ inline constexpr auto kFailureCatalogue = std::to_array<FailureCodeInfo>({
     {FailureCode::DownloadIncomplete, "DOWNLOAD_INCOMPLETE", "recebido {}, esperado {}",
      "A conexao terminou antes do arquivo inteiro chegar.",
      "Executar de novo; se repetir, verificar o servidor de patches e a conexao do jogador."},
+    {FailureCode::DownloadRangeMismatch, "DOWNLOAD_RANGE_MISMATCH", "",
+     "Pedido o resto de um download, o servidor mandou outra parte ou outro arquivo; o download recomeca do inicio.",
+     "Verificar o servidor de patches (Range, Content-Range e ETag) e proxy ou cache no caminho."},
     // Launcher history
     {FailureCode::StateRevalidate, "STATE_REVALIDATE", "",
      "O historico ficou ilegivel enquanto o programa trabalhava.",

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace tarvo {
 namespace {
 
@@ -31,14 +33,41 @@ Result<DurableWriter> DurableWriter::open_filled(const std::filesystem::path& pa
     return DurableWriter(FilledFile{path, std::move(*file)}, codes);
 }
 
+Result<DurableWriter> DurableWriter::create_part(const std::filesystem::path& path, const DurableWriteCodes& codes) {
+    auto file = platform::File::create_new(path, false);
+    if (!file) return failed(step_failure(codes.create, file.error()));
+    DurableWriter writer(PartFile{path, std::move(*file)}, codes);
+    writer.digest_.emplace();
+    return writer;
+}
+
+Result<DurableWriter> DurableWriter::continue_part(const std::filesystem::path& path, std::uint64_t length,
+                                                   const DurableWriteCodes& codes) {
+    auto file = platform::File::open_read_write(path);
+    if (!file) return failed(step_failure(codes.create, file.error()));
+    DurableWriter writer(PartFile{path, std::move(*file)}, codes);
+    writer.digest_.emplace();
+    auto hashed = hash_file_start(writer.file(), length, *writer.digest_);
+    if (!hashed) return failed(step_failure(codes.write, std::move(hashed.error())));
+    if (*hashed != length) return failed(step_failure(codes.write, fail("arquivo parcial menor que o guardado")));
+    writer.size_ = length;
+    return writer;
+}
+
 platform::File& DurableWriter::file() {
     if (auto* temp_file = std::get_if<TempFile>(&file_)) return temp_file->file();
+    if (auto* part_file = std::get_if<PartFile>(&file_)) return part_file->file;
     return std::get<FilledFile>(file_).file;
 }
 
 Status DurableWriter::write(std::span<const std::byte> bytes) {
-    if (auto written = file().write_all(bytes); !written) return failed(step_failure(codes_.write, written.error()));
+    if (auto written = file().write_all(bytes); !written) {
+        // Whatever part of the bytes went in is written over by the next write.
+        if (digest_) (void)file().seek(size_);
+        return failed(step_failure(codes_.write, written.error()));
+    }
     if (digest_) digest_->update(bytes);
+    size_ += bytes.size();
     return {};
 }
 
@@ -80,10 +109,21 @@ std::expected<platform::File, PersistFailure> DurableWriter::persist_over(const 
     return persist(std::get<TempFile>(std::move(file_)), target);
 }
 
-Result<std::string> DurableWriter::publish(const std::filesystem::path& target) && {
-    if (auto sealed = seal(); !sealed) return failed(std::move(sealed.error()));
+Status DurableWriter::rename_over(const std::filesystem::path& target) {
+    if (auto* part_file = std::get_if<PartFile>(&file_)) {
+        if (auto renamed = platform::rename_replace(part_file->path, target); !renamed)
+            return failed(step_failure(codes_.replace, renamed.error()));
+        part_file->file.close();
+        return {};
+    }
     auto persisted = persist(std::get<TempFile>(std::move(file_)), target);
     if (!persisted) return failed(step_failure(codes_.replace, persisted.error().error));
+    return {};
+}
+
+Result<std::string> DurableWriter::publish(const std::filesystem::path& target) && {
+    if (auto sealed = seal(); !sealed) return failed(std::move(sealed.error()));
+    if (auto renamed = rename_over(target); !renamed) return failed(std::move(renamed.error()));
     return std::move(*sha256_);
 }
 

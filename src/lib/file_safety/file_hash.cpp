@@ -1,5 +1,7 @@
 #include "file_safety/file_hash.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/file.h"
@@ -21,15 +23,25 @@ Result<platform::File> open_for_hashing(const std::filesystem::path& path) {
 }
 
 Result<std::string> sha256_open_file(platform::File& file) {
-    if (auto sought = file.seek(0); !sought) return failed(fail_os(sought.error()));
     platform::Sha256 digest;
-    std::vector<std::byte> buffer(kHashBufferSize);
-    for (;;) {
-        const auto count = file.read(buffer);
+    if (auto hashed = hash_file_start(file, std::numeric_limits<std::uint64_t>::max(), digest); !hashed)
+        return failed(std::move(hashed.error()));
+    return digest.finish_hex();
+}
+
+Result<std::uint64_t> hash_file_start(platform::File& file, std::uint64_t limit, platform::Sha256& digest) {
+    if (auto sought = file.seek(0); !sought) return failed(fail_os(sought.error()));
+    std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(limit, kHashBufferSize)));
+    std::uint64_t hashed = 0;
+    while (hashed < limit) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit - hashed, buffer.size()));
+        const auto count = file.read(std::span(buffer).first(wanted));
         if (!count) return failed(fail_os(count.error()));
-        if (*count == 0) return digest.finish_hex();
+        if (*count == 0) break;
         digest.update(std::span(buffer).first(*count));
+        hashed += *count;
     }
+    return hashed;
 }
 
 Sha256InProgress start_sha256_open_file(platform::File& file) {

@@ -10,6 +10,7 @@
 
 #include "failures/failure.h"
 #include "platform/file.h"
+#include "platform/sha256.h"
 
 namespace tarvo {
 
@@ -27,6 +28,11 @@ Result<platform::File> open_for_hashing(const std::filesystem::path& path);
 // The SHA-256 of the whole content of an open file, read through it from its start; a read or
 // seek error is the plain system error.
 Result<std::string> sha256_open_file(platform::File& file);
+
+// Feeds `digest` the content of an open file from its start, up to `limit` bytes, and returns how
+// many it read: fewer only where the file ends first. The file is left positioned after them; a
+// read or seek error is the plain system error.
+Result<std::uint64_t> hash_file_start(platform::File& file, std::uint64_t limit, platform::Sha256& digest);
 
 // From this size on, a file hashed in progress is read on a thread of its own: below it, a file is
 // hashed in less time than it takes to start a thread for it.

@@ -1,6 +1,8 @@
 // HTTPS client over libcurl with OpenSSL. One easy handle, driven by the client's own thread,
-// keeps the connection for reuse between requests. Body bytes are handed from curl's write
-// callback to the caller one chunk at a time; the callback waits until the caller has taken them.
+// keeps the connection for reuse between requests. curl's write callback stores body bytes ahead
+// of the reader, up to kReadAhead, and the reader takes as many as its buffer holds at once: each
+// side wakes the other only when that one waits, so a fast body costs a wake-up per many pieces
+// rather than one per piece.
 #include "platform/https.h"
 
 #include <curl/curl.h>
@@ -15,11 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/https_range.h"
 #include "tarvo_build_settings.h"
 
 namespace tarvo::platform {
 
 struct HttpTransfer {
+    static constexpr std::size_t kReadAhead = 1 << 20;
+    // A callback that found the read-ahead full waits until this much of it is free again.
+    static constexpr std::size_t kRoomToResume = kReadAhead / 2;
+
     explicit HttpTransfer(HttpTimeouts limits) : timeouts(limits) {}
 
     const HttpTimeouts timeouts;
@@ -33,9 +40,40 @@ struct HttpTransfer {
     bool finished = false;
     std::uint16_t status = 0;
     std::optional<std::uint64_t> content_length;
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> content_range;
     std::optional<std::string> failure;
-    std::vector<std::byte> chunk;
-    std::size_t chunk_taken = 0;
+    // Body bytes received and not yet taken: `ahead_count` bytes from `ahead_start` on, in a ring
+    // of kReadAhead bytes allocated with the first of them.
+    std::vector<std::byte> ahead;
+    std::size_t ahead_start = 0;
+    std::size_t ahead_count = 0;
+    bool reader_waiting = false;
+    bool callback_waiting = false;
+
+    // Appends up to `bytes.size()` bytes to the ring, as many as fit; returns their count.
+    std::size_t store(std::span<const std::byte> bytes) {
+        if (ahead.empty()) ahead.resize(kReadAhead);
+        const std::size_t count = std::min(bytes.size(), kReadAhead - ahead_count);
+        const std::size_t end = (ahead_start + ahead_count) % kReadAhead;
+        const std::size_t first = std::min(count, kReadAhead - end);
+        std::memcpy(ahead.data() + end, bytes.data(), first);
+        std::memcpy(ahead.data(), bytes.data() + first, count - first);
+        ahead_count += count;
+        return count;
+    }
+
+    // Moves up to `buffer.size()` bytes from the ring into `buffer`; returns their count.
+    std::size_t take(std::span<std::byte> buffer) {
+        const std::size_t count = std::min(buffer.size(), ahead_count);
+        const std::size_t first = std::min(count, kReadAhead - ahead_start);
+        std::memcpy(buffer.data(), ahead.data() + ahead_start, first);
+        std::memcpy(buffer.data() + first, ahead.data(), count - first);
+        ahead_start = (ahead_start + count) % kReadAhead;
+        ahead_count -= count;
+        return count;
+    }
 
     void abandon() {
         {
@@ -53,6 +91,17 @@ using Clock = std::chrono::steady_clock;
 std::string curl_message(CURLcode code, const char* detail) {
     if (detail != nullptr && *detail != '\0') return detail;
     return curl_easy_strerror(code);
+}
+
+// The values of header `name` in the latest response, joined by ", "; nothing when it has none.
+std::optional<std::string> header_value(CURL* easy, const char* name) {
+    std::optional<std::string> joined;
+    curl_header* header = nullptr;
+    for (std::size_t index = 0; curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) == CURLHE_OK; ++index) {
+        joined = joined ? *joined + ", " + header->value : std::string(header->value);
+        if (index + 1 >= header->amount) break;
+    }
+    return joined;
 }
 
 // Trust exactly the roots OpenSSL finds by default (SSL_CERT_FILE, SSL_CERT_DIR, the system's).
@@ -77,6 +126,9 @@ struct CurlCallbacks {
             std::lock_guard lock(job.transfer->mutex);
             job.transfer->status = static_cast<std::uint16_t>(std::min(status, 65535L));
             if (announced >= 0) job.transfer->content_length = static_cast<std::uint64_t>(announced);
+            job.transfer->etag = header_value(job.easy, "ETag");
+            job.transfer->last_modified = header_value(job.easy, "Last-Modified");
+            job.transfer->content_range = header_value(job.easy, "Content-Range");
             job.transfer->headers_ready = true;
         }
         job.transfer->changed.notify_all();
@@ -86,14 +138,19 @@ struct CurlCallbacks {
     static std::size_t body(char* data, std::size_t size, std::size_t count, void* user) {
         HttpTransfer& transfer = *static_cast<Job*>(user)->transfer;
         const std::size_t length = size * count;
+        std::span<const std::byte> rest(reinterpret_cast<const std::byte*>(data), length);
         std::unique_lock lock(transfer.mutex);
-        if (transfer.abandoned) return CURL_WRITEFUNC_ERROR;
-        const auto* bytes = reinterpret_cast<const std::byte*>(data);
-        transfer.chunk.assign(bytes, bytes + length);
-        transfer.chunk_taken = 0;
-        transfer.changed.notify_all();
-        transfer.changed.wait(lock, [&] { return transfer.abandoned || transfer.chunk_taken == transfer.chunk.size(); });
-        return transfer.abandoned ? CURL_WRITEFUNC_ERROR : length;
+        while (true) {
+            if (transfer.abandoned) return CURL_WRITEFUNC_ERROR;
+            rest = rest.subspan(transfer.store(rest));
+            if (transfer.reader_waiting) transfer.changed.notify_all();
+            if (rest.empty()) return length;
+            transfer.callback_waiting = true;
+            transfer.changed.wait(lock, [&] {
+                return transfer.abandoned || HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume;
+            });
+            transfer.callback_waiting = false;
+        }
     }
 
     // Called about once a second even while the connection is silent.
@@ -125,7 +182,13 @@ struct HttpClient::Backend {
         curl_easy_cleanup(easy);
     }
 
-    HttpResult<HttpResponse> get(const std::string& url) {
+    HttpResult<HttpResponse> get(const std::string& url, const std::optional<HttpRangeRequest>& range) {
+        std::vector<std::string> headers{"Accept: */*"};
+        if (range) {
+            auto range_headers = range_request_headers(*range);
+            if (!range_headers) return std::unexpected(range_headers.error());
+            headers.insert(headers.end(), range_headers->begin(), range_headers->end());
+        }
         auto transfer = std::make_shared<HttpTransfer>(timeouts);
         {
             std::unique_lock lock(mutex);
@@ -133,6 +196,7 @@ struct HttpClient::Backend {
             wake.wait(lock, [&] { return !busy; });
             current = transfer;
             pending_url = url;
+            pending_headers = std::move(headers);
             busy = true;
         }
         wake.notify_all();
@@ -149,9 +213,11 @@ struct HttpClient::Backend {
         if (!transfer->headers_ready)
             return std::unexpected(HttpError{transfer->failure.value_or("the server sent no response")});
         const std::uint16_t status = transfer->status;
-        const std::optional<std::uint64_t> length = transfer->content_length;
+        HttpResponse response{status, transfer->content_length, transfer->etag, transfer->last_modified,
+                              transfer->content_range, HttpBody(nullptr)};
         lock.unlock();
-        return HttpResponse{status, length, HttpBody(std::move(transfer))};
+        response.body = HttpBody(std::move(transfer));
+        return response;
     }
 
 private:
@@ -163,8 +229,9 @@ private:
             // The caller may have given up on the request before it started.
             if (std::shared_ptr<HttpTransfer> transfer = current.lock()) {
                 const std::string url = pending_url;
+                const std::vector<std::string> headers = pending_headers;
                 lock.unlock();
-                perform(url, std::move(transfer));
+                perform(url, headers, std::move(transfer));
                 lock.lock();
             }
             busy = false;
@@ -172,9 +239,19 @@ private:
         }
     }
 
-    void perform(const std::string& url, std::shared_ptr<HttpTransfer> transfer) {
+    void perform(const std::string& url, const std::vector<std::string>& headers, std::shared_ptr<HttpTransfer> transfer) {
         CurlCallbacks::Job job{easy, transfer};
         char detail[CURL_ERROR_SIZE] = {};
+        curl_slist* header_list = nullptr;
+        for (const std::string& header : headers) {
+            curl_slist* longer = curl_slist_append(header_list, header.c_str());
+            if (longer == nullptr) {
+                curl_slist_free_all(header_list);
+                return finish(*transfer, CURLE_OUT_OF_MEMORY, "");
+            }
+            header_list = longer;
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &job);
@@ -182,12 +259,18 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &job);
         const CURLcode code = curl_easy_perform(easy);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        curl_slist_free_all(header_list);
+        finish(*transfer, code, detail);
+    }
+
+    static void finish(HttpTransfer& transfer, CURLcode code, const char* detail) {
         {
-            std::lock_guard lock(transfer->mutex);
-            transfer->finished = true;
-            if (code != CURLE_OK) transfer->failure = curl_message(code, detail);
+            std::lock_guard lock(transfer.mutex);
+            transfer.finished = true;
+            if (code != CURLE_OK) transfer.failure = curl_message(code, detail);
         }
-        transfer->changed.notify_all();
+        transfer.changed.notify_all();
     }
 
     CURL* const easy;
@@ -199,11 +282,12 @@ private:
     bool busy = false;
     std::weak_ptr<HttpTransfer> current;
     std::string pending_url;
+    std::vector<std::string> pending_headers;
 };
 
 namespace {
 
-bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
+bool configure(CURL* easy, HttpTimeouts timeouts) {
     static const std::string user_agent = std::string("Tarvo-Repair/") + build_settings::kVersion;
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
@@ -211,7 +295,6 @@ bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, user_agent.c_str());
-    set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_PROXY, "");
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -234,14 +317,12 @@ bool configure(CURL* easy, HttpTimeouts timeouts, curl_slist* headers) {
 HttpResult<HttpClient> HttpClient::create(HttpTimeouts timeouts) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) return std::unexpected(HttpError{curl_easy_strerror(global)});
-    // Only "Accept" is sent besides the user agent; the list lives as long as the process.
-    static curl_slist* const headers = curl_slist_append(nullptr, "Accept: */*");
     CURL* easy = curl_easy_init();
-    if (easy == nullptr || headers == nullptr) {
+    if (easy == nullptr) {
         curl_easy_cleanup(easy);
         return std::unexpected(HttpError{"the HTTP library could not be initialised"});
     }
-    if (!configure(easy, timeouts, headers)) {
+    if (!configure(easy, timeouts)) {
         curl_easy_cleanup(easy);
         return std::unexpected(HttpError{"the HTTP library refused a required setting"});
     }
@@ -253,7 +334,9 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-HttpResult<HttpResponse> HttpClient::get(const std::string& url) { return backend_->get(url); }
+HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::optional<HttpRangeRequest>& range) {
+    return backend_->get(url, range);
+}
 
 HttpBody::HttpBody(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
 HttpBody::HttpBody(HttpBody&&) noexcept = default;
@@ -272,9 +355,12 @@ HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
     HttpTransfer& transfer = *transfer_;
     std::unique_lock lock(transfer.mutex);
     if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
-    const auto has_bytes = [&] { return transfer.chunk_taken < transfer.chunk.size(); };
+    const auto has_bytes = [&] { return transfer.ahead_count > 0; };
+    transfer.reader_waiting = true;
     const bool ready = transfer.changed.wait_until(lock, Clock::now() + transfer.timeouts.response,
-                                                   [&] { return has_bytes() || transfer.finished; });
+                                                   [&] { return has_bytes() || transfer.finished || transfer.abandoned; });
+    transfer.reader_waiting = false;
+    if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
     if (!ready) {
         lock.unlock();
         transfer.abandon();
@@ -284,10 +370,9 @@ HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
         if (transfer.failure) return std::unexpected(HttpError{*transfer.failure});
         return 0;
     }
-    const std::size_t count = std::min(buffer.size(), transfer.chunk.size() - transfer.chunk_taken);
-    std::memcpy(buffer.data(), transfer.chunk.data() + transfer.chunk_taken, count);
-    transfer.chunk_taken += count;
-    if (!has_bytes()) transfer.changed.notify_all();
+    const std::size_t count = transfer.take(buffer);
+    if (transfer.callback_waiting && HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume)
+        transfer.changed.notify_all();
     return count;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/https_range.h"
 #include "platform/os_error.h"
 #include "platform/windows/body_pump.h"
 #include "platform/windows/wide_text.h"
@@ -187,6 +188,28 @@ HttpResult<std::optional<std::wstring>> query_text(HINTERNET request, DWORD quer
     return text;
 }
 
+// Every value of a response header, joined by ", " as UTF-8, or nothing when the response lacks it.
+HttpResult<std::optional<std::string>> query_all(HINTERNET request, DWORD query) {
+    std::optional<std::string> joined;
+    for (DWORD index = 0;;) {
+        const DWORD asked = index;
+        DWORD size = 0;
+        WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, &index);
+        const DWORD error = GetLastError();
+        if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return joined;
+        if (error != ERROR_INSUFFICIENT_BUFFER)
+            return std::unexpected(HttpError{winhttp_message("WinHttpQueryHeaders", error)});
+        std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+        index = asked;
+        if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, &index))
+            return std::unexpected(last_error("WinHttpQueryHeaders"));
+        text.resize(size / sizeof(wchar_t));
+        const std::string value = windows::to_utf8(text);
+        joined = joined ? *joined + ", " + value : value;
+        if (index == asked) return joined;
+    }
+}
+
 }  // namespace
 
 struct HttpTransfer {
@@ -246,9 +269,15 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-HttpResult<HttpResponse> HttpClient::get(const std::string& url) {
+HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::optional<HttpRangeRequest>& range) {
     const std::shared_ptr<Session>& session = backend_->session;
     const HttpTimeouts timeouts = session->timeouts;
+    std::wstring extra_headers;
+    if (range) {
+        auto range_headers = range_request_headers(*range);
+        if (!range_headers) return std::unexpected(range_headers.error());
+        for (const std::string& header : *range_headers) extra_headers += windows::to_wide(header) + L"\r\n";
+    }
 
     std::wstring wide_url = windows::to_wide(url);
     URL_COMPONENTS parts{};
@@ -289,9 +318,15 @@ HttpResult<HttpResponse> HttpClient::get(const std::string& url) {
     if (!WinHttpSetTimeouts(request, connect_ms, connect_ms, connect_ms, response_ms))
         return std::unexpected(last_error("WinHttpSetTimeouts"));
 
-    auto sent = transfer->call("WinHttpSendRequest", timeouts.connect, [](HINTERNET handle, CallOutcome&) {
-        return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-    });
+    auto sent = transfer->call("WinHttpSendRequest", timeouts.connect,
+                               [extra_headers](HINTERNET handle, CallOutcome&) {
+                                   if (extra_headers.empty())
+                                       return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+                                   return WinHttpSendRequest(handle, extra_headers.c_str(),
+                                                             static_cast<DWORD>(extra_headers.size()),
+                                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+                               });
     if (!sent) return std::unexpected(sent.error());
     auto received = transfer->call("WinHttpReceiveResponse", timeouts.response, [](HINTERNET handle, CallOutcome&) {
         return WinHttpReceiveResponse(handle, nullptr);
@@ -313,8 +348,14 @@ HttpResult<HttpResponse> HttpClient::get(const std::string& url) {
         content_length = parse_length(**length);
         if (!content_length) return std::unexpected(HttpError{"invalid Content-Length in the response"});
     }
-    return HttpResponse{static_cast<std::uint16_t>(std::min<DWORD>(status, 65535)), content_length,
-                        HttpBody(std::move(transfer))};
+    auto etag = query_all(request, WINHTTP_QUERY_ETAG);
+    if (!etag) return std::unexpected(etag.error());
+    auto last_modified = query_all(request, WINHTTP_QUERY_LAST_MODIFIED);
+    if (!last_modified) return std::unexpected(last_modified.error());
+    auto content_range = query_all(request, WINHTTP_QUERY_CONTENT_RANGE);
+    if (!content_range) return std::unexpected(content_range.error());
+    return HttpResponse{static_cast<std::uint16_t>(std::min<DWORD>(status, 65535)), content_length, std::move(*etag),
+                        std::move(*last_modified), std::move(*content_range), HttpBody(std::move(transfer))};
 }
 
 HttpBody::HttpBody(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "support/client_folder.h"
 
@@ -109,6 +110,63 @@ TEST(DurableWriter, AStepWithoutACodeFailsWithThePlainSystemError) {
     const auto missing = DurableWriter::open_filled(folder.path("missing"), kCodes);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().links().size(), 1u) << full_text(missing.error());
+}
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+// A part file is written by one writer, stays when it goes, and is completed by another that takes
+// the digest of the kept bytes from the disk, as they are there now; bytes past the kept ones are
+// written over. The digest returned is that of every byte published.
+TEST(DurableWriter, APartFileIsContinuedByTheNextWriterAndProvenWhole) {
+    struct Case {
+        const char* name;
+        const char* on_disk;  // the part file as the second writer finds it
+        std::uint64_t kept;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"continued after its bytes", "conte", 5, "content"},
+        {"continued before bytes that go", "contXXX", 4, "content"},
+        {"continued after bytes changed on disk", "cOnte", 5, "cOntent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClientFolder folder(ClientFolder::Contents::empty);
+        {
+            auto first = DurableWriter::create_part(folder.path("target.part"), kCodes);
+            ASSERT_TRUE(first) << full_text(first.error());
+            ASSERT_TRUE(first->write(bytes_of("conte")));
+            EXPECT_EQ(first->written_size(), 5u);
+            ASSERT_TRUE(first->flush());
+        }
+        EXPECT_EQ(folder.read("target.part"), "conte") << "the part stays when its writer goes";
+        folder.write("target.part", c.on_disk);
+
+        auto second = DurableWriter::continue_part(folder.path("target.part"), c.kept, kCodes);
+        ASSERT_TRUE(second) << full_text(second.error());
+        EXPECT_EQ(second->written_size(), c.kept);
+        ASSERT_TRUE(second->write(bytes_of(std::string_view("content").substr(c.kept))));
+        const auto published = std::move(*second).publish(folder.path("target"));
+        ASSERT_TRUE(published) << full_text(published.error());
+        EXPECT_EQ(*published, platform::sha256_hex(std::string_view(c.target)));
+        EXPECT_EQ(folder.read("target"), c.target);
+        EXPECT_EQ(names_in(folder.root()), std::vector<std::string>{"target"});
+    }
+}
+
+TEST(DurableWriter, APartFileThatCannotBeContinuedFailsWithItsCallersCodes) {
+    const ClientFolder folder(ClientFolder::Contents::empty);
+    folder.write("short.part", "abc");
+    const auto missing = DurableWriter::continue_part(folder.path("missing.part"), 0, kCodes);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(error_chain(missing.error()).at(0), "DOWNLOAD_TEMP_CREATE");
+    const auto taken = DurableWriter::create_part(folder.path("short.part"), kCodes);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(error_chain(taken.error()).at(0), "DOWNLOAD_TEMP_CREATE");
+    const auto shorter = DurableWriter::continue_part(folder.path("short.part"), 4, kCodes);
+    ASSERT_FALSE(shorter);
+    EXPECT_EQ(error_chain(shorter.error()), (std::vector<std::string>{"DOWNLOAD_DISK_WRITE", "arquivo parcial menor que o guardado"}));
+    EXPECT_EQ(folder.read("short.part"), "abc");
 }
 
 }  // namespace

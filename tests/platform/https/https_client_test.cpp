@@ -83,6 +83,64 @@ TEST_F(HttpsClientTest, SendsOnlyTheFixedHeaders) {
         EXPECT_EQ(request.bytes.find(absent), std::string::npos) << absent << " in\n" << request.bytes;
 }
 
+TEST_F(HttpsClientTest, SendsRangeHeadersOnlyForARangeRequest) {
+    auto response = client().get(server_.url("echo"), HttpRangeRequest{1234, "\"v1\""});
+    ASSERT_TRUE(response) << response.error().message;
+    const BodyRead request = read_all(response->body);
+    ASSERT_FALSE(request.failure) << *request.failure;
+    EXPECT_NE(request.bytes.find("Range: bytes=1234-\n"), std::string::npos) << request.bytes;
+    EXPECT_NE(request.bytes.find("If-Range: \"v1\"\n"), std::string::npos) << request.bytes;
+    EXPECT_NE(request.bytes.find("Accept: */*\n"), std::string::npos) << request.bytes;
+
+    auto plain = client().get(server_.url("echo"));
+    ASSERT_TRUE(plain) << plain.error().message;
+    const BodyRead plain_request = read_all(plain->body);
+    EXPECT_EQ(plain_request.bytes.find("Range"), std::string::npos) << plain_request.bytes;
+}
+
+// A validator read from a file must not smuggle a header of its own into the request.
+TEST_F(HttpsClientTest, RefusesAValidatorThatIsNoHeaderValue) {
+    for (const char* validator : {"", "\"a\"\r\nX-Evil: 1", "\"a\"\n", "\"a\x7f\""}) {
+        auto response = client().get(server_.url("echo"), HttpRangeRequest{1, validator});
+        EXPECT_FALSE(response) << validator;
+    }
+}
+
+TEST_F(HttpsClientTest, ExposesValidatorsAndThePartialAnswerToARangeRequest) {
+    const std::string content = pattern(300'000);
+    const std::string name = put(content);
+    auto whole = client().get(server_.url("ok/" + name));
+    ASSERT_TRUE(whole) << whole.error().message;
+    ASSERT_EQ(whole->status, 200);
+    ASSERT_TRUE(whole->etag);
+    EXPECT_TRUE(whole->etag->starts_with('"')) << *whole->etag;
+    ASSERT_TRUE(whole->last_modified);
+    EXPECT_TRUE(whole->last_modified->ends_with(" GMT")) << *whole->last_modified;
+    EXPECT_EQ(whole->content_range, std::nullopt);
+    EXPECT_EQ(read_all(whole->body).bytes, content);
+
+    struct Case {
+        std::string validator;
+        std::uint16_t status;
+        std::string body;
+        std::optional<std::string> content_range;
+    };
+    const std::string range = "bytes 250000-299999/300000";
+    for (const Case& c : {Case{*whole->etag, 206, content.substr(250'000), range},
+                          Case{*whole->last_modified, 206, content.substr(250'000), range},
+                          Case{"\"another\"", 200, content, std::nullopt}}) {
+        auto response = client().get(server_.url("ok/" + name), HttpRangeRequest{250'000, c.validator});
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->status, c.status) << c.validator;
+        EXPECT_EQ(response->content_length, c.body.size()) << c.validator;
+        EXPECT_EQ(response->content_range, c.content_range) << c.validator;
+        EXPECT_EQ(response->etag, whole->etag) << c.validator;
+        const BodyRead body = read_all(response->body);
+        ASSERT_FALSE(body.failure) << *body.failure;
+        EXPECT_EQ(body.bytes, c.body) << c.validator;
+    }
+}
+
 // The body is larger than the client reads ahead of its reader, in big reads and small ones.
 TEST_F(HttpsClientTest, ReadsAnAnnouncedBodyExactlyAndReusesTheClient) {
     const std::string content = pattern(2'500'003);
