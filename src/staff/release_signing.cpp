@@ -1,11 +1,13 @@
 #include "release_signing.h"
 
+#include "client_check/client_manifest.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/file_hash.h"
 #include "platform/file.h"
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/owner_only_file.h"
+#include "platform/sha256.h"
 #include "product/product_names.h"
 #include "release/release_check.h"
 #include "release/release_key.h"
@@ -36,6 +38,22 @@ Result<ReleasePatch> describe_patch(const std::filesystem::path& server_dir, con
     return ReleasePatch{entry.index, entry.name, metadata->size, std::move(*sha256)};
 }
 
+// The client manifest published under "cliente/", when the folder has one: the release signs its
+// index, size and SHA-256. One that does not read is refused rather than signed.
+Result<std::optional<ReleaseClientManifest>> describe_client_manifest(const std::filesystem::path& server_dir) {
+    const std::filesystem::path path = server_dir / "cliente" / "manifest.jsonl";
+    auto content = platform::read_whole_file_up_to(path, kClientManifestLimit);
+    if (!content) {
+        if (platform::is_not_found(content.error())) return std::optional<ReleaseClientManifest>();
+        return failed(with_context(fail_os(content.error()), "cliente/manifest.jsonl"));
+    }
+    if (!*content) return failed(fail<FailureCode::ClientManifestSizeLimit>());
+    auto manifest = read_client_manifest(**content);
+    if (!manifest) return failed(with_context(std::move(manifest.error()), "cliente/manifest.jsonl"));
+    return std::optional<ReleaseClientManifest>(
+        ReleaseClientManifest{manifest->index, (*content)->size(), platform::sha256_hex(**content)});
+}
+
 }  // namespace
 
 Result<std::string> make_signing_key(const std::filesystem::path& key_file) {
@@ -64,6 +82,9 @@ Result<Release> describe_release(const std::filesystem::path& server_dir) {
         if (!patch) return failed(std::move(patch.error()));
         release.patches.push_back(std::move(*patch));
     }
+    auto client_manifest = describe_client_manifest(server_dir);
+    if (!client_manifest) return failed(std::move(client_manifest.error()));
+    release.client_manifest = std::move(*client_manifest);
     return release;
 }
 
