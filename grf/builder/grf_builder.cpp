@@ -19,7 +19,29 @@ constexpr std::uint8_t kFileFlag = 0x01;
 // Stored offsets are 32-bit and relative to the end of the header.
 bool offset_fits(std::uint64_t position) { return position - kGrfHeaderSize <= kU32Limit; }
 
+// The header after its signature: the key bytes, the table's offset past the header, the seed,
+// the entry count plus 7 and the version.
+Bytes header_fields(std::uint32_t table_offset, std::uint32_t entry_count, GrfVersion version) {
+    Bytes fields;
+    for (std::uint8_t key = 1; key <= 14; ++key) fields.push_back(key);
+    append_u32(fields, table_offset);
+    append_u32(fields, 0);
+    append_u32(fields, entry_count + 7);
+    append_u32(fields, std::uint32_t{version.major} * 256 + version.minor);
+    return fields;
+}
+
 }  // namespace
+
+Bytes empty_grf_archive() {
+    Bytes archive(kGrfSignature.begin(), kGrfSignature.end());
+    const Bytes fields = header_fields(0, 0, GrfVersion{});
+    archive.insert(archive.end(), fields.begin(), fields.end());
+    // The table right after the header: two zero sizes and no stream.
+    append_u32(archive, 0);
+    append_u32(archive, 0);
+    return archive;
+}
 
 GrfResult<GrfBuilder> GrfBuilder::open(const std::filesystem::path& path) {
     auto validated = open_validated_grf(path);
@@ -116,12 +138,8 @@ GrfStatus GrfBuilder::write_table_and_header() {
     if (auto written = write_at(*position, table_bytes); !written) return written;
 
     if (auto written = write_at(0, kGrfSignature); !written) return written;
-    Bytes fields;
-    for (std::uint8_t key = 1; key <= 14; ++key) fields.push_back(key);
-    append_u32(fields, static_cast<std::uint32_t>(*position - kGrfHeaderSize));
-    append_u32(fields, 0);
-    append_u32(fields, static_cast<std::uint32_t>(entries_.size() + 7));
-    append_u32(fields, std::uint32_t{version_.major} * 256 + version_.minor);
+    const Bytes fields = header_fields(static_cast<std::uint32_t>(*position - kGrfHeaderSize),
+                                       static_cast<std::uint32_t>(entries_.size()), version_);
     if (auto written = write_at(kGrfSignature.size(), fields); !written) {
         return std::unexpected(GrfError::header_write(written.error().cause().value_or(ErrorCause{written.error().text(), {}})));
     }

@@ -27,6 +27,9 @@ struct GrfBuilderEntry {
     friend bool operator==(const GrfBuilderEntry&, const GrfBuilderEntry&) = default;
 };
 
+// The bytes of a version 2.0 archive without entries, for a builder to open and fill.
+Bytes empty_grf_archive();
+
 class GrfBuilder {
 public:
     // Validates the archive as the reader does, maps its free space, and keeps it open for

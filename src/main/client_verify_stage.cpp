@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "product/product_names.h"
+#include "release/release_check.h"
 
 namespace tarvo {
 namespace {
@@ -80,16 +81,24 @@ Status log_result(EventLog& log, const ClientCheckReport& report) {
                       {"problems", problems}});
 }
 
+// With a signed release, only the very bytes it signs for the client's index are kept.
+Status download_manifest(const ClientVerifyRequest& request, const std::filesystem::path& destination,
+                         HttpClient& client, EventLog& log) {
+    const std::string url = request.patch_base_url + std::string(kClientManifestUrlPath);
+    if (!request.release) return download_file(client, url, destination, log, request.retry_pause_step);
+    const std::optional<ExpectedContent> expected = signed_client_manifest(*request.release, request.client_index);
+    if (!expected) return failed(fail<FailureCode::ClientManifestUnsigned>(request.client_index));
+    return download_file(client, url, destination, log, *expected, request.retry_pause_step);
+}
+
 }  // namespace
 
-Status verify_client(const ClientVerifyRequest& request, HttpClient& client, EventLog& log) {
+Result<CheckedClient> check_whole_client(const ClientVerifyRequest& request, HttpClient& client, EventLog& log) {
     print("Baixando o manifesto do cliente para verificar todos os arquivos...\n");
     const std::filesystem::path destination =
         request.repair_dir / product::kDownloadsFolder / platform::path_from_text(kClientManifestDownload);
-    if (Status downloaded = download_file(client, request.patch_base_url + std::string(kClientManifestUrlPath),
-                                          destination, log, request.retry_pause_step);
-        !downloaded)
-        return downloaded;
+    if (Status downloaded = download_manifest(request, destination, client, log); !downloaded)
+        return failed(std::move(downloaded.error()));
     auto manifest = read_client_manifest_file(destination);
     if (!manifest) return failed(std::move(manifest).error());
     if (manifest->index != request.client_index)
@@ -102,18 +111,27 @@ Status verify_client(const ClientVerifyRequest& request, HttpClient& client, Eve
                                    {"entries", manifest->entry_count()},
                                    {"bytes", total}});
         !logged)
-        return logged;
+        return failed(std::move(logged.error()));
     print("Verificando o cliente: " + std::to_string(manifest->files.size() + manifest->archives.size()) +
           " arquivos, " + std::to_string(manifest->entry_count()) + " entradas, " + mib(total) + " MiB.\n");
     ProgressLines progress;
     auto report = check_client(request.game_dir, *manifest, std::ref(progress));
     if (!report) return failed(std::move(report).error());
-    if (Status logged = log_result(log, *report); !logged) return logged;
+    if (Status logged = log_result(log, *report); !logged) return failed(std::move(logged.error()));
     print_report(*report);
-    if (!report->clean()) return failed(fail<FailureCode::ClientDamaged>(report->problems.size()));
+    return CheckedClient{std::move(*manifest), std::move(*report)};
+}
 
-    print("Cliente verificado: todos os arquivos e entradas listados conferem.\n");
+Status report_client_verified(EventLog& log, std::string_view message) {
+    print(std::string(message) + "\n");
     return log_event(log, "client_verified", {{"complete_client_integrity_verified", true}});
+}
+
+Status verify_client(const ClientVerifyRequest& request, HttpClient& client, EventLog& log) {
+    auto checked = check_whole_client(request, client, log);
+    if (!checked) return failed(std::move(checked.error()));
+    if (!checked->report.clean()) return failed(fail<FailureCode::ClientDamaged>(checked->report.problems.size()));
+    return report_client_verified(log, kClientVerifiedMessage);
 }
 
 }  // namespace tarvo

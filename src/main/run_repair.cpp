@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "client_repair_stage.h"
 #include "client_verify_stage.h"
 #include "driver/environment_report.h"
 #include "driver/shut_out.h"
@@ -77,13 +78,20 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
                                    !options.yes && !options.diagnose, log);
     if (!history) return failed(std::move(history.error()));
 
-    const auto verify = [&](std::uint64_t client_index) {
-        return verify_client({folders->game_dir, folders->repair_dir, settings.patch_base_url, client_index},
-                             patch_server->client, log);
+    const auto verify_request = [&](std::uint64_t client_index) {
+        return ClientVerifyRequest{folders->game_dir, folders->repair_dir, settings.patch_base_url, client_index, release};
+    };
+    // After the pending patches, a damaged client is repaired; the history files stay as they are.
+    const auto verify_and_repair = [&](std::uint64_t client_index) {
+        return verify_and_repair_client(verify_request(client_index),
+                                        {options.yes, folders->downloads_dir, history->choice.files},
+                                        patch_server->client, log, shut_out->held);
     };
     if (options.diagnose) {
         if (options.verify) {
-            if (Status verified = verify(history->choice.index); !verified) return verified;
+            if (Status verified = verify_client(verify_request(history->choice.index), patch_server->client, log);
+                !verified)
+                return verified;
         }
         return finish_diagnosis(log, history->pending.size());
     }
@@ -91,14 +99,14 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
         remove_part_files(folders->downloads_dir);
         if (!options.verify) return report_nothing_pending(log);
         print("Nao ha patches pendentes no historico.\n");
-        return verify(history->choice.index);
+        return verify_and_repair(history->choice.index);
     }
 
     if (Status confirmed = confirm_update(options.yes); !confirmed) return confirmed;
 
     const PendingUpdate update{folders->game_dir,          folders->repair_dir,        folders->downloads_dir,
                                settings.patch_base_url,    settings.legacy_1135_sha256, history->choice.files,
-                               history->choice.index,      history->pending,            std::move(release)};
+                               history->choice.index,      history->pending,            release};
     if (Status applied = apply_pending_patches(update, patch_server->client, log, shut_out->held); !applied)
         return applied;
 
@@ -108,7 +116,7 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     // No patch is pending any more: what was kept to continue a download has no use left.
     if (closed) remove_part_files(folders->downloads_dir);
     if (!closed || !options.verify) return closed;
-    return verify(*final_index);
+    return verify_and_repair(*final_index);
 }
 
 }  // namespace tarvo

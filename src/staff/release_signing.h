@@ -18,7 +18,9 @@ Result<std::string> make_signing_key(const std::filesystem::path& key_file);
 
 // The release of a patch folder as it stands: every archive of its "plist.txt" with the size and
 // SHA-256 of its file in "data/", and the serial one above that of the folder's current
-// "release.txt" (1 when there is none; a current file that does not read is refused).
+// "release.txt" (1 when there is none; a current file that does not read is refused), and, when
+// the folder publishes "cliente/manifest.jsonl", the manifest's index, size and SHA-256 (a
+// manifest that does not read is refused).
 Result<Release> describe_release(const std::filesystem::path& server_dir);
 
 // Signs `release` with `key`, proves the signature with the key's public half, and writes

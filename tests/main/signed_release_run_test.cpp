@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_check/client_description.h"
 #include "platform/signature.h"
 #include "release/kept_serial.h"
 #include "release/release_file.h"
@@ -119,6 +120,7 @@ protected:
             RunOptions options;
             options.yes = true;
             options.no_pause = true;
+            options.verify = verify_;
             outcome.status = run_repair(options, game_.root(), *log, settings_);
         }
         const std::string log_text = logs.read("run.jsonl");
@@ -154,6 +156,8 @@ protected:
     ClientFolder game_;
     RunSettings settings_;
     platform::P256KeyPair key_ = new_key();
+    // Runs with "--verify".
+    bool verify_ = false;
 };
 
 TEST_F(SignedReleaseRun, ASignedReleaseAppliesAndItsSerialIsKept) {
@@ -293,6 +297,35 @@ TEST_F(SignedReleaseRun, ABuildWithoutAKeyFetchesNeitherFile) {
         if (record["stage"] == "download_start")
             EXPECT_EQ(std::string(record["details"]["url"]).find("release"), std::string::npos);
     }
+}
+
+TEST_F(SignedReleaseRun, TheClientManifestIsAcceptedOnlyAsTheReleaseSignsIt) {
+    serve_patches({});
+    game_.write("dinput.dll", "MZ dll bytes");
+    ASSERT_TRUE(publish_client_manifest(game_.root(), host_dir() / "cliente", 1));
+    sign(key_);
+    EXPECT_NE(host_file("release.txt").find("\nclient-manifest 1 "), std::string::npos) << host_file("release.txt");
+    verify_ = true;
+    const RunOutcome signed_manifest = run();
+    ASSERT_TRUE(signed_manifest.status) << signed_manifest.failure();
+    EXPECT_FALSE(signed_manifest.event("client_verified").is_null());
+
+    // Another manifest of the same index, valid but not the one signed.
+    const std::string signed_bytes = host_file("cliente/manifest.jsonl");
+    game_.write("dinput.dll", "MZ other dll");
+    ASSERT_TRUE(publish_client_manifest(game_.root(), host_dir() / "cliente", 1));
+    game_.write("dinput.dll", "MZ dll bytes");
+    const RunOutcome replaced = run();
+    EXPECT_TRUE(replaced.failure().starts_with("DOWNLOAD_RETRIES_EXHAUSTED: RELEASE_PATCH_MISMATCH: ")) << replaced.failure();
+    EXPECT_TRUE(replaced.event("client_check_start").is_null());
+
+    // A release signed without the manifest does not vouch for one.
+    fs::remove(host_dir() / "cliente" / "manifest.jsonl");
+    sign(key_);
+    put("cliente/manifest.jsonl", signed_bytes);
+    const RunOutcome unsigned_manifest = run();
+    EXPECT_EQ(unsigned_manifest.failure(),
+              "CLIENT_MANIFEST_UNSIGNED: o release assinado nao tem a linha client-manifest do indice 1; nada foi alterado");
 }
 
 }  // namespace

@@ -190,6 +190,12 @@ enum class FailureCode : std::uint8_t {
     ClientManifestIndex,
     ClientCheckRead,
     ClientDamaged,
+    ClientManifestUnsigned,
+    ClientObjectDownload,
+    ClientObjectLimit,
+    ClientObjectMismatch,
+    ClientRepairCanceled,
+    ClientRepairApply,
 };
 
 // One code of the catalogue. `detail` is what follows "{code}: " in the link's text: fixed
@@ -713,6 +719,25 @@ inline constexpr auto kFailureCatalogue = std::to_array<FailureCodeInfo>({
     {FailureCode::ClientDamaged, "CLIENT_DAMAGED", "{} arquivos ou entradas danificados ou ausentes",
      "A verificacao do cliente achou arquivos ou entradas que nao conferem com o manifesto (os nomes estao no log).",
      "Executar com --verify, sem --diagnose, para reparar."},
+    {FailureCode::ClientManifestUnsigned, "CLIENT_MANIFEST_UNSIGNED",
+     "o release assinado nao tem a linha client-manifest do indice {}; nada foi alterado",
+     "O programa tem a chave da staff e o release assinado nao descreve um manifesto do cliente para este indice.",
+     "Gerar o manifesto com tarvo-staff client-manifest dentro de cliente/ e assinar de novo com tarvo-staff sign."},
+    {FailureCode::ClientObjectDownload, "CLIENT_OBJECT_DOWNLOAD", "{}",
+     "O download de um objeto do cliente (cliente/objetos/) falhou (o motivo vem em seguida); nada foi alterado.",
+     "Conferir se cliente/objetos/ foi publicado inteiro; executar de novo."},
+    {FailureCode::ClientObjectLimit, "CLIENT_OBJECT_LIMIT", "{}",
+     "O manifesto lista um conteudo maior que o limite de uma entrada (128 MiB); nada foi alterado.",
+     "Tirar esse arquivo do cliente de referencia ou distribui-lo de outra forma."},
+    {FailureCode::ClientObjectMismatch, "CLIENT_OBJECT_MISMATCH", "{}",
+     "Um objeto baixado nao descompacta exatamente no conteudo que o manifesto diz (tamanho ou SHA-256); nada foi alterado.",
+     "Publicar de novo cliente/objetos/ gerado por tarvo-staff client-manifest; se ninguem da staff o mudou, conferir o servidor."},
+    {FailureCode::ClientRepairCanceled, "CLIENT_REPAIR_CANCELED", "nada foi reparado",
+     "O jogador nao digitou REPARAR; nada foi alterado.",
+     "Executar de novo com --verify e digitar REPARAR quando pedido."},
+    {FailureCode::ClientRepairApply, "CLIENT_REPAIR_APPLY", "",
+     "O reparo do cliente falhou (o motivo vem em seguida).",
+     "Ver o motivo; o reparo e desfeito inteiro, executar de novo."},
 });
 
 constexpr bool catalogue_follows_enum_order() {

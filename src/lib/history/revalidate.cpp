@@ -24,7 +24,7 @@ Failure revalidation_failure(HistoryReadError error) {
 }  // namespace
 
 Result<std::uint64_t> revalidate_histories(const std::filesystem::path& game_dir, const std::vector<std::string>& names,
-                                           std::uint64_t expected_index, std::uint64_t new_index) {
+                                           std::uint64_t expected_index, std::optional<std::uint64_t> new_index) {
     if (names.empty()) return failed(fail<FailureCode::StateNoCacheCommit>());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -37,7 +37,7 @@ Result<std::uint64_t> revalidate_histories(const std::filesystem::path& game_dir
         if (!cache) return failed(revalidation_failure(std::move(cache.error())));
         // A launcher that ran meanwhile is reported before the order of the indices is judged.
         if (cache->last_patch_index != expected_index) return failed(fail<FailureCode::StateConcurrentChange>(names[i]));
-        if (i == 0 && expected_index >= new_index) return failed(fail<FailureCode::StateNotMonotonic>());
+        if (i == 0 && new_index && expected_index >= *new_index) return failed(fail<FailureCode::StateNotMonotonic>());
     }
     return expected_index;
 }

@@ -56,4 +56,9 @@ std::optional<ExpectedContent> signed_content(const Release& release, const Mani
     return ExpectedContent{found->size, found->sha256};
 }
 
+std::optional<ExpectedContent> signed_client_manifest(const Release& release, std::uint64_t index) {
+    if (!release.client_manifest || release.client_manifest->index != index) return std::nullopt;
+    return ExpectedContent{release.client_manifest->size, release.client_manifest->sha256};
+}
+
 }  // namespace tarvo

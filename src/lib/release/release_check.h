@@ -32,4 +32,8 @@ Status check_serial_not_older(std::uint64_t serial, std::optional<std::uint64_t>
 // The size and SHA-256 the release signs for a patch of the list.
 std::optional<ExpectedContent> signed_content(const Release& release, const ManifestEntry& entry);
 
+// The size and SHA-256 the release signs for the client manifest of `index`; nothing when it signs
+// none, or one of another index.
+std::optional<ExpectedContent> signed_client_manifest(const Release& release, std::uint64_t index);
+
 }  // namespace tarvo

@@ -33,8 +33,9 @@ Status commit_stage(const std::filesystem::path& game_dir, const std::filesystem
     // downloaded and staged, and none may run once files are published.
     if (auto closed = check_programs_closed(game_dir); !closed) return closed;
     // Read again although checked before planning: a launcher that ran while the patch was staged
-    // is refused here, before the journal is saved and anything is published.
-    if (auto histories = revalidate_histories(game_dir, history_names, expected_index, journal.index); !histories)
+    // is refused here, before the journal is saved and anything is published. The order of the
+    // indexes was judged before the planning; a repair of the client advances none.
+    if (auto histories = revalidate_histories(game_dir, history_names, expected_index, std::nullopt); !histories)
         return failed(histories.error());
     if (auto saved = save_journal(repair_dir, journal); !saved) {
         // The journal can have taken its name before a later step failed (the flush of its

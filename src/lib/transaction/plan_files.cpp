@@ -23,13 +23,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-Status create_working_folders(const std::filesystem::path& transaction_dir) {
-    for (const std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
-        if (auto created = platform::create_folders(transaction_dir / name); !created)
-            return failed(fail_os(created.error()));
-    return {};
-}
-
 // A loose-files patch may carry DATA.INI only with exactly the content the game already has.
 Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArchive& patch,
                                 const grf::ThorEntry& entry, std::uint64_t index, EventLog& log) {

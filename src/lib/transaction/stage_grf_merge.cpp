@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "archive_checks/grf_failure.h"
+#include "file_safety/atomic_write.h"
 #include "file_safety/disk_space.h"
 #include "file_safety/durable_writer.h"
 #include "file_safety/file_hash.h"
 #include "grf/builder/grf_builder.h"
 #include "grf/builder/grf_changes.h"
 #include "grf/reader/grf_archive.h"
+#include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "transaction/record_op.h"
@@ -20,12 +22,12 @@
 namespace tarvo {
 namespace {
 
-Status ensure_merge_space(const std::filesystem::path& game_dir, const GrfTarget& target,
+// `archive_bytes` is the size of the archive there now: its copy, its backup and the room the
+// merged one may take beside them.
+Status ensure_merge_space(const std::filesystem::path& game_dir, std::uint64_t archive_bytes,
                           std::uint64_t expanded_bytes) {
-    const auto metadata = platform::entry_metadata(target.path);
-    if (!metadata) return failed(fail_os(metadata.error()));
     const std::uint64_t required = saturating_add(
-        saturating_add(saturating_mul(metadata->size, 3), saturating_mul(expanded_bytes, 3)), kDiskReserve);
+        saturating_add(saturating_mul(archive_bytes, 3), saturating_mul(expanded_bytes, 3)), kDiskReserve);
     return ensure_disk_space(game_dir, required);
 }
 
@@ -88,15 +90,11 @@ Status read_back_merged_archive(const std::filesystem::path& staged, const Patch
     return {};
 }
 
-}  // namespace
-
-Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
-                       EventLog& log) {
-    if (auto space = ensure_merge_space(game_dir, target, expanded_bytes); !space) return space;
-    const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, 0);
-    if (auto copied = platform::copy_file_over(target.path, staged); !copied)
-        return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
+// The planned files merged into the archive staged for the next op, which is then put on disk,
+// proven and recorded.
+Status merge_into_staged(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                         const std::filesystem::path& staged, const PatchPlan& plan, const GrfTarget& target,
+                         Journal& journal, EventLog& log) {
     if (auto built = build_merged_archive(staged, plan); !built) return built;
     auto merged_digest = flush_staged_archive(staged);
     if (!merged_digest) return failed(std::move(merged_digest.error()));
@@ -106,6 +104,38 @@ Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesys
     auto merged_sha = std::move(*merged_digest).finish();
     if (!merged_sha) return failed(std::move(merged_sha.error()));
     return record_op(game_dir, transaction_dir, target.name, journal, std::move(*merged_sha), log);
+}
+
+}  // namespace
+
+Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
+                       EventLog& log) {
+    const auto metadata = platform::entry_metadata(target.path);
+    if (!metadata) return failed(fail_os(metadata.error()));
+    if (auto space = ensure_merge_space(game_dir, metadata->size, expanded_bytes); !space) return space;
+    const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
+    if (auto copied = platform::copy_file_over(target.path, staged); !copied)
+        return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
+    return merge_into_staged(game_dir, transaction_dir, staged, plan, target, journal, log);
+}
+
+Status stage_grf_rebuild(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
+                         EventLog& log) {
+    // What stands at the target now, readable or not, is only backed up.
+    std::uint64_t archive_bytes = 0;
+    if (const auto metadata = platform::entry_metadata(target.path)) {
+        archive_bytes = metadata->size;
+    } else if (!platform::is_not_found(metadata.error())) {
+        return failed(fail_os(metadata.error()));
+    }
+    if (auto space = ensure_merge_space(game_dir, archive_bytes, expanded_bytes); !space) return space;
+    const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
+    const grf::Bytes empty = grf::empty_grf_archive();
+    if (auto written = write_file_atomic(staged, std::as_bytes(std::span(empty))); !written)
+        return failed(with_context<FailureCode::GrfStageCopy>(std::move(written.error())));
+    return merge_into_staged(game_dir, transaction_dir, staged, plan, target, journal, log);
 }
 
 }  // namespace tarvo

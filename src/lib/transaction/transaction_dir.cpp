@@ -39,4 +39,11 @@ Result<TransactionFolder> create_transaction_dir(const std::filesystem::path& re
     return TransactionFolder{std::move(*dir), std::move(txn)};
 }
 
+Status create_working_folders(const std::filesystem::path& transaction_dir) {
+    for (const std::string_view name : {kPayloadFolder, kStageFolder, kBackupFolder})
+        if (auto created = platform::create_folders(transaction_dir / name); !created)
+            return failed(fail_os(created.error()));
+    return {};
+}
+
 }  // namespace tarvo

@@ -45,4 +45,7 @@ struct TransactionFolder {
 // name is not text; link failures and plain system errors otherwise.
 Result<TransactionFolder> create_transaction_dir(const std::filesystem::path& repair_dir, std::uint64_t index);
 
+// Creates "payload", "stage" and "backup" in a new transaction folder.
+Status create_working_folders(const std::filesystem::path& transaction_dir);
+
 }  // namespace tarvo

@@ -199,6 +199,27 @@ TEST_F(GrfBuilderTest, EmptySourceIsStoredAsTheStreamOfNothing) {
     EXPECT_EQ(content_of(archive, "empty"), "");
 }
 
+TEST_F(GrfBuilderTest, AnEmptyArchiveOpensWithoutEntriesAndTakesNewOnes) {
+    const Bytes empty = empty_grf_archive();
+    {
+        std::ofstream out(path(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
+    }
+    EXPECT_EQ(open_archive(path()).file_count(), 0u);
+    {
+        GrfBuilder builder = open_builder(path());
+        add(builder, "data\\a.spr", noise(3000, 1));
+        add(builder, "data\\b.spr", "b");
+        finish(builder);
+    }
+    GrfArchive archive = open_archive(path());
+    EXPECT_EQ(archive.file_count(), 2u);
+    EXPECT_EQ(archive.version().major, 2);
+    EXPECT_EQ(archive.version().minor, 0);
+    EXPECT_EQ(content_of(archive, "data\\a.spr"), noise(3000, 1));
+    EXPECT_EQ(content_of(archive, "data\\b.spr"), "b");
+}
+
 TEST_F(GrfBuilderTest, FinishWritesOnlyOnce) {
     write({{.name = "a", .content = "a"}});
     GrfBuilder builder = open_builder(path());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct RevalidateCase {
     const char* label;
     std::vector<std::string> names;
     std::uint64_t expected_index;
-    std::uint64_t new_index;
+    std::optional<std::uint64_t> new_index;  // none: only the files' index is checked
     const char* outer;  // nullptr: success
 };
 
@@ -71,6 +72,8 @@ TEST(RevalidateHistories, ChecksNamesThenEachFileInOrder) {
         {"patch older", {kAutopatch}, 1200, 5, "STATE_NOT_MONOTONIC"},
         {"file changed", {kRpg}, 1200, 1200, "STATE_CONCURRENT_CHANGE: TARVO RPG.dat"},
         {"second file changed", {kAutopatch, kRpg}, 1200, 1201, "STATE_CONCURRENT_CHANGE: TARVO RPG.dat"},
+        {"nothing to advance, file unchanged", {kAutopatch}, 1200, std::nullopt, nullptr},
+        {"nothing to advance, file changed", {kRpg}, 1200, std::nullopt, "STATE_CONCURRENT_CHANGE: TARVO RPG.dat"},
     };
     for (const RevalidateCase& c : cases) {
         const Result<std::uint64_t> found = revalidate_histories(folder.root(), c.names, c.expected_index, c.new_index);

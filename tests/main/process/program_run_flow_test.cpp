@@ -467,5 +467,38 @@ TEST_F(ProgramVerify, AManifestThatDoesNotFitOrLiesStopsTheRunAndChangesNothing)
     }
 }
 
+TEST_F(ProgramVerify, ARepairTakesItsOwnWordAndPutsTheClientBack) {
+    // The staff's manifest and objects of the clean client, in the folder the server offers.
+    const auto published = publish_client_manifest(game_.root(), server_->folder("program/direzuzu") / "cliente", 1);
+    ASSERT_TRUE(published) << full_text(published.error());
+    const auto clean = game_files(game_);
+    game_.write("System/itemInfo.lub", "item infx");
+    std::vector<grf::test::GrfEntrySpec> damaged = entries_;
+    damaged[0].content[10] = 'x';
+    grf::test::write_grf(game_.path("data.grf"), damaged);
+    const auto before = game_files(game_);
+    const std::string plan = "\nReparo do cliente: 1 arquivos e 1 entradas em 1 arquivos GRF a baixar de novo "
+                             "(3009 bytes descompactados).\n"
+                             "Digite REPARAR para corrigir o cliente com backups. Mantenha jogo e launchers fechados.";
+
+    const RunResult declined = run({os("--verify")}, "ATUALIZAR\n");
+    EXPECT_EQ(declined.outcome.exit_code, 1);
+    EXPECT_NE(declined.outcome.standard_output.find(plan), std::string::npos) << declined.outcome.standard_output;
+    EXPECT_EQ(declined.outcome.standard_error, closing_failure(declined, "CLIENT_REPAIR_CANCELED: nada foi reparado"));
+    EXPECT_EQ(game_files(game_), before);
+
+    const RunResult repaired = run({os("--verify")}, "reparar\n");
+    EXPECT_EQ(repaired.outcome.exit_code, 0) << repaired.outcome.standard_error;
+    EXPECT_TRUE(repaired.outcome.standard_output.ends_with(
+        "\nBaixando, validando, preparando backup e reparando...\n"
+        "Cliente reparado e verificado: todos os arquivos e entradas listados conferem.\n"))
+        << repaired.outcome.standard_output;
+    EXPECT_EQ(repaired.records.back().at("stage"), "client_verified");
+    EXPECT_EQ(game_.read("System/itemInfo.lub"), "item info");
+    const RunResult verified = run({os("--diagnose"), os("--verify")});
+    EXPECT_EQ(verified.outcome.exit_code, 0) << verified.outcome.standard_error;
+    EXPECT_EQ(game_files(game_).size(), clean.size());
+}
+
 }  // namespace
 }  // namespace tarvo::test
