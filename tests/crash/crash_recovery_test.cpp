@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -71,14 +72,15 @@ protected:
         return recovered == expected;
     }
 
-    // A client whose repair run ended while it published the last history file.
+    // A client whose repair run ended while it published its last op: the last history file of
+    // a patch, the archive of a client repair; the last rename of a file outside the working
+    // folder either way.
     fs::path client_interrupted_in_commit(const std::string& client) {
         const fs::path game = fresh_client(client);
+        std::optional<long> last_publication;
         for (const FileCall& call : clean_calls())
-            if (call.kind == "rename" && call.path == "TARVO RPG.dat") {
-                run_tool(game, {"--yes"}, {{call.number, "crash"}});
-                break;
-            }
+            if (call.kind == "rename" && !call.path.starts_with(".tarvo-repair")) last_publication = call.number;
+        if (last_publication) run_tool(game, apply_mode(), {{*last_publication, "crash"}});
         EXPECT_EQ(journal_status(game), "applying");
         return game;
     }
@@ -103,12 +105,12 @@ TEST_P(CrashRecovery, EveryInterruptionRecoversToTheStateBeforeOrAfterThePatch) 
     std::atomic<long> complete{0};
     const long recovered = check_in_parallel(points, [&](const std::string& client, const FileCall& point) {
         const fs::path game = fresh_client(client);
-        if (!crash(game, {"--yes"}, point)) return false;
+        if (!crash(game, apply_mode(), point)) return false;
         const bool completed = journal_status(game) == "completed";
         if (!recover(game, completed ? after() : before(), describe(point))) return false;
         if (completed) ++complete;
         // The tool carries on from whatever the crash left.
-        const ToolRun repair = run_tool(game, {"--yes"});
+        const ToolRun repair = run_tool(game, apply_mode());
         EXPECT_TRUE(repair.succeeded()) << "repair after " << describe(point) << " failed\n" << repair.output();
         const bool repaired = snapshot(game) == after();
         EXPECT_TRUE(repaired) << "repair after " << describe(point) << " did not reach the state after the patch";
@@ -141,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Patches, CrashRecovery,
                                            Scenario{"grf_merging", PatchKind::grf_merging, "crash"},
                                            Scenario{"client_program", PatchKind::client_program, "crash"},
                                            Scenario{"loose_files_torn_writes", PatchKind::loose_files, "torn"},
-                                           Scenario{"grf_merging_torn_writes", PatchKind::grf_merging, "torn"}),
+                                           Scenario{"grf_merging_torn_writes", PatchKind::grf_merging, "torn"},
+                                           Scenario{"client_repair", PatchKind::client_repair, "crash"}),
                          [](const ::testing::TestParamInfo<Scenario>& param_info) { return param_info.param.label; });
 
 }  // namespace

@@ -63,7 +63,7 @@ protected:
     // The run with the one fault, then a repair run; true when both left what they must.
     bool holds(const std::string& client, const Spoiled& spoiled) {
         const fs::path game = fresh_client(client);
-        const ToolRun run = run_tool(game, {"--yes"}, {{spoiled.call.number, spoiled.action}});
+        const ToolRun run = run_tool(game, apply_mode(), {{spoiled.call.number, spoiled.action}});
         const Snapshot left = snapshot(game);
         bool held = true;
         if (run.succeeded()) {
@@ -80,7 +80,7 @@ protected:
                                << run.output();
             held = failed_as_told && whole;
         }
-        const ToolRun repair = run_tool(game, {"--yes"});
+        const ToolRun repair = run_tool(game, apply_mode());
         const bool repaired = repair.succeeded() && snapshot(game) == after();
         EXPECT_TRUE(repaired) << "repair after " << spoiled.describe() << " did not reach the state after the patch\n"
                               << repair.output() << "\nafter the run with the fault:\n"
@@ -106,7 +106,8 @@ TEST_P(FaultSweep, EveryFailingFileChangeEndsTheRunWithTheClientWhole) { sweep("
 INSTANTIATE_TEST_SUITE_P(Patches, FaultSweep,
                          ::testing::Values(SweepCase{"loose_files", PatchKind::loose_files},
                                            SweepCase{"grf_merging", PatchKind::grf_merging},
-                                           SweepCase{"client_program", PatchKind::client_program}),
+                                           SweepCase{"client_program", PatchKind::client_program},
+                                           SweepCase{"client_repair", PatchKind::client_repair}),
                          [](const ::testing::TestParamInfo<SweepCase>& param_info) { return param_info.param.label; });
 
 }  // namespace

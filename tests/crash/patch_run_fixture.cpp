@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_check/client_description.h"
 #include "fault_layer.h"
 #include "fault_plan.h"
 #include "grf/reader/grf_archive.h"
@@ -99,6 +100,18 @@ void build_client(const fs::path& game) {
     grf::test::write_grf(game / "main.grf", entries);
 }
 
+// The clean client with a loose file damaged and one gone, and main.grf with an entry damaged and
+// one gone: what the client repair puts back.
+void damage_client(const fs::path& game) {
+    write_text(game / "data" / "replace.txt", "old contenT");
+    fs::remove(game / "data" / "remove.txt");
+    const std::vector<grf::test::GrfEntrySpec> entries = {
+        {.name = "data\\keep.txt", .content = "untouched entry"},
+        {.name = "data\\replace.txt", .content = "old entrY"},
+    };
+    grf::test::write_grf(game / "main.grf", entries);
+}
+
 std::string entry_text(grf::GrfArchive& archive, std::string_view name) {
     auto content = archive.read_entry(name);
     if (!content) return "<unreadable>";
@@ -134,6 +147,21 @@ void expect_patched(const std::vector<PatchKind>& applied, const Snapshot& befor
     EXPECT_EQ(entry_text(*archive, "data\\replace.txt"), "new entry content");
     EXPECT_EQ(entry_text(*archive, "data\\new.txt"), "new entry");
     EXPECT_FALSE(archive->get_entry("data\\remove.txt").has_value());
+}
+
+// The repaired client must be the clean one, apart from the repaired archive's exact bytes, which
+// are checked through its entries.
+void expect_repaired(const Snapshot& clean, const Snapshot& after, const fs::path& game) {
+    Snapshot expected = clean;
+    ASSERT_TRUE(after.contains("main.grf"));
+    expected["main.grf"] = after.at("main.grf");
+    EXPECT_EQ(after, expected);
+    auto archive = grf::GrfArchive::open(game / "main.grf");
+    ASSERT_TRUE(archive.has_value()) << "the repaired archive does not open";
+    EXPECT_EQ(archive->file_count(), 3u);
+    EXPECT_EQ(entry_text(*archive, "data\\keep.txt"), "untouched entry");
+    EXPECT_EQ(entry_text(*archive, "data\\replace.txt"), "old entry");
+    EXPECT_EQ(entry_text(*archive, "data\\remove.txt"), "removed entry");
 }
 
 std::vector<FileCall> read_trace(const fs::path& path) {
@@ -202,6 +230,20 @@ std::vector<std::string> ToolRun::event_names() const {
 void PatchRunTest::prepare(PatchKind kind) {
     const auto server = tarvo::test::HttpsTestServer::find();
     if (!server) GTEST_SKIP() << "the loopback HTTPS test server is not running";
+    kind_ = kind;
+    if (kind == PatchKind::client_repair)
+        prepare_client_repair(*server);
+    else
+        prepare_patches(*server, kind);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+}
+
+std::vector<std::string> PatchRunTest::apply_mode() const {
+    if (kind_ == PatchKind::client_repair) return {"--yes", "--verify"};
+    return {"--yes"};
+}
+
+void PatchRunTest::prepare_patches(const HttpsTestServer& server, PatchKind kind) {
     build_client(scratch_ / "template");
     before_ = snapshot(scratch_ / "template");
 
@@ -215,10 +257,10 @@ void PatchRunTest::prepare(PatchKind kind) {
             const std::string name = patch_file_name(position);
             list += std::to_string(position + 2) + " " + name + "\n";
             const grf::Bytes patch = grf::test::build_patch(patch_of(patches[position]));
-            server->put(host_folder + "/data/" + name, std::string(patch.begin(), patch.end()));
+            server.put(host_folder + "/data/" + name, std::string(patch.begin(), patch.end()));
         }
-        server->put(host_folder + "/plist.txt", list);
-        base_url_ = server->url("ok/" + host_folder + "/");
+        server.put(host_folder + "/plist.txt", list);
+        base_url_ = server.url("ok/" + host_folder + "/");
 
         const fs::path game = fresh_client();
         const ToolRun clean = run_tool(game, {"--yes"});
@@ -228,7 +270,26 @@ void PatchRunTest::prepare(PatchKind kind) {
                                                before_, patched_.back(), game));
         clean_calls_ = clean.calls;
     }
-    ASSERT_FALSE(::testing::Test::HasFailure());
+}
+
+void PatchRunTest::prepare_client_repair(const HttpsTestServer& server) {
+    // The staff's manifest and objects of the clean client, with nothing pending in the list.
+    build_client(scratch_ / "reference");
+    const std::string host_folder = tarvo::test::HttpsTestServer::unique_name("") + "/direzuzu";
+    server.put(host_folder + "/plist.txt", "1 crash-base.thor\n");
+    const auto published = publish_client_manifest(scratch_ / "reference", server.folder(host_folder) / "cliente", 1);
+    ASSERT_TRUE(published) << full_text(published.error());
+    base_url_ = server.url("ok/" + host_folder + "/");
+
+    build_client(scratch_ / "template");
+    damage_client(scratch_ / "template");
+    before_ = snapshot(scratch_ / "template");
+    const fs::path game = fresh_client();
+    const ToolRun clean = run_tool(game, apply_mode());
+    ASSERT_TRUE(clean.succeeded()) << clean.output();
+    patched_.push_back(snapshot(game));
+    ASSERT_NO_FATAL_FAILURE(expect_repaired(snapshot(scratch_ / "reference"), patched_.back(), game));
+    clean_calls_ = clean.calls;
 }
 
 fs::path PatchRunTest::fresh_client(const std::string& name) {

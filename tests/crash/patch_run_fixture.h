@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/archives/scratch_folder.h"
+#include "support/https/test_server.h"
 #include "support/processes/child_process.h"
 
 namespace tarvo::test {
@@ -23,8 +24,11 @@ using Snapshot = std::map<std::string, std::string>;
 
 // Loose files (a new, a replaced and a removed file), the same as entries merged into main.grf,
 // a new build of the client program "kelmon.exe", which the run holds open while it works, or the
-// loose files and then the merged entries as two patches of one run.
-enum class PatchKind { loose_files, grf_merging, client_program, loose_files_then_grf_merging };
+// loose files and then the merged entries as two patches of one run. Or no patch but a repair of
+// the whole client with "--verify": a loose file damaged and one missing, an entry of main.grf
+// damaged and one missing, all put back in one transaction from the staff's manifest and objects
+// of the clean client.
+enum class PatchKind { loose_files, grf_merging, client_program, loose_files_then_grf_merging, client_repair };
 
 // One numbered file call of a run: its number, kind ("create", "write", "sync", "truncate",
 // "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", "attributes" (Windows), or
@@ -68,6 +72,10 @@ protected:
     // uninterrupted run. Skips the test when the loopback server is not running.
     void prepare(PatchKind kind);
 
+    // The options of a run that applies the scenario's change: "--yes", with "--verify" for a
+    // client repair.
+    std::vector<std::string> apply_mode() const;
+
     // A fresh copy of the client before the patch in the scratch folder under `name`, replacing
     // the previous one of that name.
     std::filesystem::path fresh_client(const std::string& name = "game");
@@ -86,6 +94,10 @@ protected:
     grf::test::ScratchFolder scratch_;
 
 private:
+    void prepare_patches(const HttpsTestServer& server, PatchKind kind);
+    void prepare_client_repair(const HttpsTestServer& server);
+
+    PatchKind kind_ = PatchKind::loose_files;
     std::string base_url_;
     Snapshot before_;
     std::vector<Snapshot> patched_;

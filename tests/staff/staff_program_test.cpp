@@ -329,12 +329,14 @@ TEST_F(StaffProgram, ClientManifestDescribesAReferenceClientTheSameEveryTime) {
                                          "Objetos novos gravados: 2\n"),
               std::string::npos)
         << first.standard_output;
-    std::ifstream manifest(scratch_ / "cliente" / "manifest.jsonl", std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(manifest), {});
+    // Read whole and closed: a file held open is not replaced on Windows.
+    const std::string bytes = read_file(scratch_ / "cliente" / "manifest.jsonl");
     EXPECT_TRUE(bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":2,\"entries\":0}\n"))
         << bytes;
     const auto again = run({"client-manifest", client.root(), scratch_ / "cliente", "--index", "1200"});
-    EXPECT_NE(again.standard_output.find("Objetos novos gravados: 0\n"), std::string::npos) << again.standard_output;
+    EXPECT_NE(again.standard_output.find("Objetos novos gravados: 0\n"), std::string::npos)
+        << again.standard_output << again.standard_error;
+    EXPECT_EQ(read_file(scratch_ / "cliente" / "manifest.jsonl"), bytes);
 
     client.write("a~b.txt", "x");
     const auto refused = run({"client-manifest", client.root(), scratch_ / "outro", "--index", "1"});
