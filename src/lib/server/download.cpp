@@ -44,9 +44,9 @@ struct DownloadState {
     const ExpectedContent* expected;
     const DownloadKind kind;
 
-    // The file being written. A part file whose writer is gone (left by an earlier run, or its
-    // state in memory lost) is continued by a new writer, which takes the digest of its `kept`
-    // bytes again from the disk.
+    // The file being written. A part file without a writer (left by an earlier run, or complete
+    // and continued before its last byte) is continued by a new writer, which takes the digest of
+    // its `kept` bytes again from the disk.
     std::optional<DurableWriter> writer = std::nullopt;
     std::uint64_t kept = 0;
     // The length the first answer announced and the validator it gave; a range request is made
@@ -151,16 +151,13 @@ Status continue_file(DownloadState& state) {
     return {};
 }
 
-// What a failed attempt leaves for the next one. A part's sidecar records the bytes kept once
-// they are on the disk; a part that cannot be flushed is continued from what the disk holds.
-void keep_after_failure(DownloadState& state) {
-    if (state.kind == DownloadKind::whole) {
-        state.writer.reset();
-        return;
-    }
-    if (!state.validator || !state.writer) return;
-    if (!state.writer->flush()) return state.close_part();
-    (void)save_part_sidecar(state.destination, {state.url, state.length, *state.validator, state.kept_bytes()});
+// What a download that ends without its file leaves for the next run: the part's sidecar records
+// the bytes kept, once they are on the disk. Within the run they are kept as they are, with their
+// digest, and are flushed with the rest of the file.
+void keep_for_next_run(DownloadState& state) {
+    if (state.kind == DownloadKind::whole || !state.validator || !state.writer) return;
+    if (state.writer->flush())
+        (void)save_part_sidecar(state.destination, {state.url, state.length, *state.validator, state.kept_bytes()});
 }
 
 // The request of an attempt: the rest of the part file when it may be continued, else the whole.
@@ -271,27 +268,35 @@ void take_kept_part(DownloadState& state) {
     state.validator = std::move(kept->sidecar.validator);
 }
 
-Status download_with_retries(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
-                             EventLog& log, const ExpectedContent* expected, std::chrono::milliseconds retry_pause_step,
-                             DownloadKind kind) {
+Status attempt_until_done(HttpClient& client, DownloadState& state, EventLog& log,
+                          std::chrono::milliseconds retry_pause_step) {
     std::vector<std::byte> buffer(kDownloadReadChunk);
-    DownloadState state{url, destination, expected, kind};
-    if (kind == DownloadKind::resumable) take_kept_part(state);
     DownloadAttempts attempts;
     for (int number = 1;; ++number) {
         const Attempt attempt{number, platform::monotonic_ms()};
-        if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", url}}); !logged) return logged;
+        if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", state.url}}); !logged) return logged;
         Status outcome = attempt_download(client, state, log, attempt, buffer);
         if (outcome) return outcome;
-        // Only bytes kept for the next attempt count as progress.
-        const std::uint64_t new_bytes = kind == DownloadKind::resumable ? state.new_bytes : 0;
-        keep_after_failure(state);
+        // A whole file's temporary file goes with its attempt; only bytes kept for the next
+        // attempt count as progress.
+        if (state.kind == DownloadKind::whole) state.writer.reset();
+        const std::uint64_t new_bytes = state.kind == DownloadKind::resumable ? state.new_bytes : 0;
         if (auto logged = log_failure(log, "download_failure", outcome.error()); !logged) return logged;
         if (caused_by_access_denied(outcome.error())) return outcome;
         if (!attempts.another_after_failure(new_bytes))
             return failed(with_context<FailureCode::DownloadRetriesExhausted>(std::move(outcome.error())));
         std::this_thread::sleep_for(number * retry_pause_step);
     }
+}
+
+Status download_with_retries(HttpClient& client, const std::string& url, const std::filesystem::path& destination,
+                             EventLog& log, const ExpectedContent* expected, std::chrono::milliseconds retry_pause_step,
+                             DownloadKind kind) {
+    DownloadState state{url, destination, expected, kind};
+    if (kind == DownloadKind::resumable) take_kept_part(state);
+    Status outcome = attempt_until_done(client, state, log, retry_pause_step);
+    if (!outcome) keep_for_next_run(state);
+    return outcome;
 }
 
 }  // namespace
