@@ -6,6 +6,7 @@
 
 #include "client_check/client_manifest.h"
 #include "file_safety/path_rules.h"
+#include "json/parser_message.h"
 #include "json/strict_json.h"
 #include "platform/text_case.h"
 
@@ -58,10 +59,7 @@ public:
     std::string byte_order_mark() const override { return "byte-order mark before the object"; }
     std::string nul_byte() const override { return "NUL byte in the line"; }
     std::string syntax(std::string_view parser_message) const override {
-        if (const auto end = parser_message.find("] ");
-            parser_message.starts_with('[') && end != std::string_view::npos)
-            parser_message.remove_prefix(end + 2);
-        return std::string(parser_message);
+        return parser_message_text(parser_message);
     }
     std::string unexpected(const JsonFound& found, const JsonValuePlace& place) const override {
         if (place.holder != JsonValuePlace::Holder::member) return kind_text(found.kind) + " instead of an object";

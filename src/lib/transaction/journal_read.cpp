@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "json/parser_message.h"
 #include "json/strict_json.h"
 
 namespace tarvo {
@@ -58,12 +59,8 @@ class JournalWording final : public JsonWording {
 public:
     std::string byte_order_mark() const override { return "byte-order mark before the journal object"; }
     std::string nul_byte() const override { return "NUL byte in the journal"; }
-    // The parser's own text without its "[json.exception...] " tag.
     std::string syntax(std::string_view parser_message) const override {
-        if (const auto end = parser_message.find("] ");
-            parser_message.starts_with('[') && end != std::string_view::npos)
-            parser_message.remove_prefix(end + 2);
-        return std::string(parser_message);
+        return parser_message_text(parser_message);
     }
     std::string unexpected(const JsonFound& found, const JsonValuePlace& place) const override {
         const std::string what = "invalid type: " + kind_text(found);
