@@ -110,7 +110,10 @@ TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
     EXPECT_EQ(fatal["schema"], 1);
     EXPECT_EQ(fatal["version"], "0.1.1");
     const nlohmann::json expected_details = {
-        {"display", kGameFolder}, {"error_chain", {kGameFolder}}, {"os_codes", nlohmann::json::array()}};
+        {"display", kGameFolder},
+        {"error_chain", {kGameFolder}},
+        {"os_codes", nlohmann::json::array()},
+        {"os_sites", nlohmann::json::array()}};
     EXPECT_EQ(fatal["details"], expected_details);
 }
 

@@ -120,7 +120,8 @@ TEST_F(LogReportOnRealRuns, ADownloadThatFailsEveryAttempt) {
 
     const std::string text = render_report_text(report);
     expect_contains(text, "  " + report.fatal->display + "\n");
-    expect_contains(text, "    DOWNLOAD_RETRIES_EXHAUSTED\n      O que houve: As tres tentativas de download falharam");
+    expect_contains(text, "    DOWNLOAD_RETRIES_EXHAUSTED\n      O que houve: As tentativas de download acabaram");
+    expect_contains(text, "    Chamada do sistema que falhou: rename em <JOGO>/.tarvo-repair/downloads/crash-patch.thor\n");
     expect_contains(text, "      O que fazer: ");
     expect_contains(text, "Download: 3 tentativas; download nao concluido");
 }
