@@ -48,9 +48,9 @@ std::map<std::string, std::string> archive_entries(const fs::path& path, const E
     auto archive = grf::GrfArchive::open(path);
     if (!archive) return {{"", "unreadable"}};
     std::map<std::string, std::string> entries;
-    for (const grf::test::GrfEntrySpec& spec : names) {
-        auto content = archive->read_entry(spec.name);
-        if (content) entries[spec.name] = std::string(content->begin(), content->end());
+    for (const auto& listed : names) {
+        auto content = archive->read_entry(listed.name);
+        if (content) entries[listed.name] = std::string(content->begin(), content->end());
     }
     entries["count"] = std::to_string(archive->file_count());
     return entries;
