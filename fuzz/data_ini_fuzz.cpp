@@ -11,7 +11,7 @@
 
 #include "line_ends.h"
 #include "platform/text.h"
-#include "transaction/data_ini.h"
+#include "transaction/plan/data_ini.h"
 
 namespace {
 

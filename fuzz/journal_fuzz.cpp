@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "failures/failure.h"
-#include "transaction/journal.h"
+#include "transaction/journal/journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "seed_folder.h"
-#include "transaction/journal.h"
+#include "transaction/journal/journal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "recovery_check.h"
 
-#include "transaction/journal.h"
-#include "transaction/journal_file.h"
+#include "transaction/journal/journal.h"
+#include "transaction/journal/journal_file.h"
 
 namespace tarvo {
 

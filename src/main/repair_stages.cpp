@@ -11,7 +11,7 @@
 #include "release/release_check.h"
 #include "server/download.h"
 #include "transaction/apply_patch.h"
-#include "transaction/recovery.h"
+#include "transaction/rollback/recovery.h"
 
 namespace tarvo {
 namespace {

@@ -3,11 +3,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive_checks/archive_admission.h"
 #include "archive_checks/grf_failure.h"
 #include "grf/builder/thor_writer.h"
-#include "transaction/plan_archive.h"
-#include "transaction/plan_files.h"
-#include "transaction/plan_grf_target.h"
+#include "transaction/plan/plan_files.h"
+#include "transaction/plan/plan_grf_target.h"
 
 namespace tarvo::staff {
 namespace {

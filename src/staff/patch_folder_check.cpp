@@ -11,7 +11,7 @@
 #include "scratch_client.h"
 #include "server/download.h"
 #include "server/fetch_manifest.h"
-#include "transaction/plan_patch.h"
+#include "transaction/plan/plan_patch.h"
 
 namespace tarvo::staff {
 namespace {

@@ -5,15 +5,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive_checks/archive_admission.h"
 #include "archive_checks/entry_extraction.h"
 #include "archive_checks/integrity_list.h"
 #include "event_log/event_log.h"
 #include "platform/file_system.h"
 #include "scratch_client.h"
-#include "transaction/plan_archive.h"
-#include "transaction/plan_files.h"
-#include "transaction/plan_grf_target.h"
-#include "transaction/plan_validation.h"
+#include "transaction/plan/plan_files.h"
+#include "transaction/plan/plan_grf_target.h"
 
 namespace tarvo::staff {
 namespace {

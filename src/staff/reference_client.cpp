@@ -9,7 +9,7 @@
 #include "product/product_names.h"
 #include "run_log.h"
 #include "transaction/apply_patch.h"
-#include "transaction/journal_file.h"
+#include "transaction/journal/journal_file.h"
 
 namespace tarvo::staff {
 

@@ -3,13 +3,13 @@
 #include <string_view>
 #include <utility>
 
+#include "archive_checks/archive_admission.h"
 #include "archive_checks/entry_extraction.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/path_rules.h"
 #include "platform/file_system.h"
-#include "transaction/plan_archive.h"
-#include "transaction/plan_files.h"
-#include "transaction/plan_grf_target.h"
+#include "transaction/plan/plan_files.h"
+#include "transaction/plan/plan_grf_target.h"
 
 namespace tarvo::staff {
 namespace {

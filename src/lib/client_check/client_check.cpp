@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "archive_checks/archive_admission.h"
 #include "archive_checks/grf_failure.h"
 #include "client_check/check_pool.h"
 #include "file_safety/file_hash.h"
@@ -14,7 +15,6 @@
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
-#include "transaction/plan_archive.h"
 
 namespace tarvo {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
-#include "transaction/data_ini.h"
+#include "transaction/plan/data_ini.h"
 
 namespace tarvo {
 namespace {

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "client_check/client_object_fetch.h"
-#include "transaction/commit_stage.h"
-#include "transaction/plan_files.h"
-#include "transaction/plan_grf_target.h"
-#include "transaction/recovery.h"
-#include "transaction/stage_grf_merge.h"
-#include "transaction/staging_loose.h"
+#include "transaction/commit/commit_stage.h"
+#include "transaction/plan/plan_files.h"
+#include "transaction/plan/plan_grf_target.h"
+#include "transaction/rollback/recovery.h"
+#include "transaction/stage/stage_grf_merge.h"
+#include "transaction/stage/staging_loose.h"
 #include "transaction/transaction_dir.h"
 
 namespace tarvo {

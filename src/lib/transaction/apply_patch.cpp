@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "history/revalidate.h"
-#include "transaction/commit_stage.h"
-#include "transaction/history_staging.h"
-#include "transaction/plan_patch.h"
-#include "transaction/recovery.h"
-#include "transaction/stage_grf_merge.h"
-#include "transaction/staging_loose.h"
+#include "transaction/commit/commit_stage.h"
+#include "transaction/plan/plan_patch.h"
+#include "transaction/rollback/recovery.h"
+#include "transaction/stage/history_staging.h"
+#include "transaction/stage/stage_grf_merge.h"
+#include "transaction/stage/staging_loose.h"
 
 namespace tarvo {
 namespace {

@@ -9,7 +9,7 @@
 #include "apply_test_client.h"
 #include "history/cache.h"
 #include "platform/sha256.h"
-#include "transaction/journal_file.h"
+#include "transaction/journal/journal_file.h"
 #include "transaction/transaction_dir.h"
 
 namespace tarvo::test {

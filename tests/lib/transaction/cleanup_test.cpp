@@ -1,4 +1,4 @@
-#include "transaction/cleanup.h"
+#include "transaction/commit/cleanup.h"
 
 #include <gtest/gtest.h>
 

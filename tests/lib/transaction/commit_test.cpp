@@ -1,4 +1,4 @@
-#include "transaction/commit_stage.h"
+#include "transaction/commit/commit_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "history/cache.h"
-#include "transaction/commit.h"
-#include "transaction/op_target.h"
+#include "transaction/commit/commit.h"
+#include "transaction/journal/op_target.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {

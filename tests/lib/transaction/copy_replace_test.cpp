@@ -1,4 +1,4 @@
-#include "transaction/copy_replace.h"
+#include "transaction/commit/copy_replace.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "platform/text.h"
 #include "relative_text.h"
 #include "support/client_folder.h"
-#include "transaction/journal.h"
-#include "transaction/journal_file.h"
+#include "transaction/journal/journal.h"
+#include "transaction/journal/journal_file.h"
 #include "transaction/transaction_dir.h"
 
 namespace tarvo::test {

@@ -1,4 +1,4 @@
-#include "transaction/journal_file.h"
+#include "transaction/journal/journal_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transaction/journal.h"
+#include "transaction/journal/journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transaction/data_ini.h"
+#include "transaction/plan/data_ini.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "transaction/record_op.h"
+#include "transaction/stage/record_op.h"
 
 #include <gtest/gtest.h>
 
-#include "transaction/op_target.h"
+#include "transaction/journal/op_target.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {

@@ -1,4 +1,4 @@
-#include "transaction/recovery.h"
+#include "transaction/rollback/recovery.h"
 
 #include <gtest/gtest.h>
 

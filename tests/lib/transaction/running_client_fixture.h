@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/processes/child_process.h"
-#include "transaction/commit.h"
-#include "transaction/recovery.h"
+#include "transaction/commit/commit.h"
+#include "transaction/rollback/recovery.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {

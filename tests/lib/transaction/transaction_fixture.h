@@ -12,7 +12,7 @@
 #include "event_log/event_log.h"
 #include "file_safety/atomic_write.h"
 #include "folder_fixture.h"
-#include "transaction/record_op.h"
+#include "transaction/stage/record_op.h"
 
 namespace tarvo::test {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "running_client_fixture.h"
-#include "transaction/copy_replace.h"
+#include "transaction/commit/copy_replace.h"
 
 namespace tarvo::test {
 namespace {

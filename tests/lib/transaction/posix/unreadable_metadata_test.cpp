@@ -11,8 +11,8 @@
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
-#include "transaction/commit.h"
-#include "transaction/recovery.h"
+#include "transaction/commit/commit.h"
+#include "transaction/rollback/recovery.h"
 #include "transaction_fixture.h"
 
 namespace tarvo::test {

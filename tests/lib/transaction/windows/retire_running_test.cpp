@@ -14,7 +14,7 @@
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "running_client_fixture.h"
-#include "transaction/copy_replace.h"
+#include "transaction/commit/copy_replace.h"
 
 namespace tarvo::test {
 namespace {
