@@ -47,9 +47,11 @@ TransactionClient::TransactionClient(const fs::path& work, const fs::path& patch
 }
 
 bool TransactionClient::apply_patch() {
-    const tarvo::PatchTransaction patch{game_dir_,        repair_dir_,   archive_, kHistoryIndex + 1,
-                                        {kHistoryName},   kHistoryIndex, std::string(64, '0')};
-    const auto applied = tarvo::apply_patch(patch, *log_, held_);
+    const tarvo::TransactionContext context{tarvo::GameFolder{game_dir_}, tarvo::WorkingFolder{repair_dir_}, *log_,
+                                            held_};
+    const tarvo::PatchTransaction patch{
+        archive_, kHistoryIndex + 1, {{kHistoryName}, kHistoryIndex}, std::string(64, '0')};
+    const auto applied = tarvo::apply_patch(context, patch);
     if (!applied) std::printf("apply_patch failed: %s\n", tarvo::full_text(applied.error()).c_str());
     return applied.has_value();
 }

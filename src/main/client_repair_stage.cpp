@@ -52,8 +52,9 @@ Status confirm_repair(bool yes) {
 
 }  // namespace
 
-Status verify_and_repair_client(const ClientVerifyRequest& request, const ClientRepairOptions& options,
-                                HttpClient& client, EventLog& log, HeldHandles& held) {
+Status verify_and_repair_client(const TransactionContext& context, const ClientVerifyRequest& request,
+                                const ClientRepairOptions& options, HttpClient& client) {
+    EventLog& log = context.log;
     auto checked = check_whole_client(request, client, log);
     if (!checked) return failed(std::move(checked.error()));
     if (checked->report.clean()) return report_client_verified(log, kClientVerifiedMessage);
@@ -65,10 +66,11 @@ Status verify_and_repair_client(const ClientVerifyRequest& request, const Client
     // Checked again: a program can start while the player reads the question.
     if (Status closed = check_programs_closed(request.game_dir); !closed) return closed;
     print("\nBaixando, validando, preparando backup e reparando...\n");
-    const ClientRepair repair{request.game_dir,        request.repair_dir,   options.downloads_dir,
-                              request.patch_base_url,  options.history_names, request.client_index,
+    const ClientRepair repair{options.downloads_dir,
+                              request.patch_base_url,
+                              {options.history_names, request.client_index},
                               request.retry_pause_step};
-    if (Status repaired = repair_client(repair, plan, client, log, held); !repaired)
+    if (Status repaired = repair_client(context, repair, plan, client); !repaired)
         return failed(with_context<FailureCode::ClientRepairApply>(std::move(repaired.error())));
     return report_client_verified(log, "Cliente reparado e verificado: todos os arquivos e entradas listados conferem.");
 }

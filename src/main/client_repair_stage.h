@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "client_verify_stage.h"
-#include "driver/held_handles.h"
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "server/http_client.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
@@ -29,7 +28,7 @@ struct ClientRepairOptions {
 // other answer), and the repair runs ("CLIENT_REPAIR_APPLY" over its failure); after its commit
 // the client is verified: every repaired content was proven as it was staged, and nothing else
 // had anything wrong.
-Status verify_and_repair_client(const ClientVerifyRequest& request, const ClientRepairOptions& options,
-                                HttpClient& client, EventLog& log, HeldHandles& held);
+Status verify_and_repair_client(const TransactionContext& context, const ClientVerifyRequest& request,
+                                const ClientRepairOptions& options, HttpClient& client);
 
 }  // namespace tarvo

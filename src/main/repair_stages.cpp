@@ -32,26 +32,25 @@ Status download_patch(const PendingUpdate& update, const ManifestEntry& entry, H
     return download_file(client, url, archive, log, *expected, kRetryPauseStep, DownloadKind::resumable);
 }
 
-Status apply_one_patch(const PendingUpdate& update, const ManifestEntry& entry, std::uint64_t expected_index,
-                       HttpClient& client, EventLog& log, HeldHandles& held) {
+Status apply_one_patch(const TransactionContext& context, const PendingUpdate& update, const ManifestEntry& entry,
+                       std::uint64_t expected_index, HttpClient& client) {
     const std::filesystem::path archive = update.downloads_dir / entry.name;
-    if (auto downloaded = download_patch(update, entry, client, log); !downloaded)
+    if (auto downloaded = download_patch(update, entry, client, context.log); !downloaded)
         return failed(with_context<FailureCode::PatchDownload>(std::move(downloaded.error()), entry.name));
     // Checked again: a program can start while the archive downloads.
-    if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
+    if (auto closed = check_programs_closed(context.game.path()); !closed) return closed;
     print("\nValidando, preparando backup e aplicando...\n");
-    const PatchTransaction patch{update.game_dir, update.repair_dir, archive,           entry.index,
-                                 update.history_files, expected_index, update.legacy_1135_sha256};
-    if (auto applied = apply_patch(patch, log, held); !applied)
+    const PatchTransaction patch{
+        archive, entry.index, {update.histories.names, expected_index}, update.legacy_1135_sha256};
+    if (auto applied = apply_patch(context, patch); !applied)
         return failed(with_context<FailureCode::PatchApply>(std::move(applied.error()), entry.name));
     return {};
 }
 
 }  // namespace
 
-Status recover_before_update(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                             EventLog& log, HeldHandles& held) {
-    if (auto recovered = recover_transaction(game_dir, repair_dir, log, held); !recovered)
+Status recover_before_update(const TransactionContext& context) {
+    if (auto recovered = recover_transaction(context); !recovered)
         return failed(with_context<FailureCode::RecoveryBeforeUpdate>(std::move(recovered.error())));
     return {};
 }
@@ -69,17 +68,17 @@ Status confirm_update(bool yes) {
     return {};
 }
 
-Status apply_pending_patches(const PendingUpdate& update, HttpClient& client, EventLog& log, HeldHandles& held) {
-    std::uint64_t current_index = update.current_index;
+Status apply_pending_patches(const TransactionContext& context, const PendingUpdate& update, HttpClient& client) {
+    std::uint64_t current_index = update.histories.index;
     const std::size_t count = update.pending.size();
     for (std::size_t i = 0; i < count; ++i) {
         const ManifestEntry& entry = update.pending[i];
         // Checked before every patch: a program can start at any time between the run's steps.
-        if (auto closed = check_programs_closed(update.game_dir); !closed) return closed;
+        if (auto closed = check_programs_closed(context.game.path()); !closed) return closed;
         const std::string heading =
             "\nAtualizacao " + std::to_string(i + 1) + "/" + std::to_string(count) + ": " + entry.name + "\n";
         print(heading);
-        if (auto applied = apply_one_patch(update, entry, current_index, client, log, held); !applied) return applied;
+        if (auto applied = apply_one_patch(context, update, entry, current_index, client); !applied) return applied;
         current_index = entry.index;
     }
     return {};

@@ -15,13 +15,13 @@
 #include "release/release_file.h"
 #include "server/http_client.h"
 #include "server/manifest.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 // Rolls back a transaction that an earlier run left "applying" ("RECOVERY_BEFORE_UPDATE" over
 // the recovery's failure), or does nothing.
-Status recover_before_update(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                             EventLog& log, HeldHandles& held);
+Status recover_before_update(const TransactionContext& context);
 
 // The end of a recover-only run: its message and "recovery_only_complete".
 Status finish_recover_only(EventLog& log);
@@ -31,14 +31,11 @@ Status confirm_update(bool yes);
 
 // What the apply loop works with.
 struct PendingUpdate {
-    std::filesystem::path game_dir;
-    std::filesystem::path repair_dir;
     std::filesystem::path downloads_dir;
     std::string patch_base_url;
     std::string legacy_1135_sha256;
-    // The trusted history files and the index they hold now.
-    std::vector<std::string> history_files;
-    std::uint64_t current_index = 0;
+    // As they stand before the first pending patch.
+    TrustedHistories histories;
     std::vector<ManifestEntry> pending;
     // The signed release the list agreed with, in a build with a release key: each archive must
     // then be exactly what it signs.
@@ -47,7 +44,7 @@ struct PendingUpdate {
 
 // Downloads and applies each pending patch in list order, each as its own transaction; the
 // first failure ends the loop ("PATCH_DOWNLOAD: {name}", "PATCH_APPLY: {name}", a running client).
-Status apply_pending_patches(const PendingUpdate& update, HttpClient& client, EventLog& log, HeldHandles& held);
+Status apply_pending_patches(const TransactionContext& context, const PendingUpdate& update, HttpClient& client);
 
 // The history, read again with the run's explicit selection, must now stand at the list's last
 // index ("MANIFEST_LAST", "FINAL_HISTORY_MISMATCH"); returns that index.

@@ -26,10 +26,9 @@ void print(std::string_view text) { static_cast<void>(platform::write_standard_o
 
 // Stage 5: repair and recover-only runs roll back an interrupted transaction; diagnose mode only
 // refuses to go on while one is pending.
-Status settle_interrupted_transaction(const RunOptions& options, const RunFolders& folders, EventLog& log,
-                                      HeldHandles& held) {
-    if (options.diagnose) return refuse_pending_recovery(folders.repair_dir);
-    return recover_before_update(folders.game_dir, folders.repair_dir, log, held);
+Status settle_interrupted_transaction(const RunOptions& options, const TransactionContext& context) {
+    if (options.diagnose) return refuse_pending_recovery(context.working.path());
+    return recover_before_update(context);
 }
 
 Status finish_diagnosis(EventLog& log, std::size_t pending) {
@@ -59,8 +58,9 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     print("Pasta do jogo: " + platform::path_to_text(folders->game_dir) + "\n");
     print("Log: " + platform::path_to_text(log.path()) + "\n");
 
-    if (Status settled = settle_interrupted_transaction(options, *folders, log, shut_out->held); !settled)
-        return settled;
+    const TransactionContext transaction{GameFolder{folders->game_dir}, WorkingFolder{folders->repair_dir}, log,
+                                         shut_out->held};
+    if (Status settled = settle_interrupted_transaction(options, transaction); !settled) return settled;
     if (!holds_regular_file(folders->game_dir, product::kClientExecutable)) return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
     if (options.recover_only) return finish_recover_only(log);
 
@@ -83,9 +83,9 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     };
     // After the pending patches, a damaged client is repaired; the history files stay as they are.
     const auto verify_and_repair = [&](std::uint64_t client_index) {
-        return verify_and_repair_client(verify_request(client_index),
+        return verify_and_repair_client(transaction, verify_request(client_index),
                                         {options.yes, folders->downloads_dir, history->choice.files},
-                                        patch_server->client, log, shut_out->held);
+                                        patch_server->client);
     };
     if (options.diagnose) {
         if (options.verify) {
@@ -104,11 +104,13 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
 
     if (Status confirmed = confirm_update(options.yes); !confirmed) return confirmed;
 
-    const PendingUpdate update{folders->game_dir,          folders->repair_dir,        folders->downloads_dir,
-                               settings.patch_base_url,    settings.legacy_1135_sha256, history->choice.files,
-                               history->choice.index,      history->pending,            release};
-    if (Status applied = apply_pending_patches(update, patch_server->client, log, shut_out->held); !applied)
-        return applied;
+    const PendingUpdate update{folders->downloads_dir,
+                               settings.patch_base_url,
+                               settings.legacy_1135_sha256,
+                               {history->choice.files, history->choice.index},
+                               history->pending,
+                               release};
+    if (Status applied = apply_pending_patches(transaction, update, patch_server->client); !applied) return applied;
 
     auto final_index = check_final_history(folders->game_dir, patch_server->manifest, history->explicit_selection);
     if (!final_index) return failed(std::move(final_index.error()));

@@ -46,7 +46,8 @@ Status plan_in_scratch(const std::filesystem::path& game_dir, const std::filesys
                        const std::string& legacy_1135_sha256, PatchCheck& check) {
     auto log = open_event_log(work_dir / "check.jsonl", game_dir);
     if (!log) return failed(std::move(log.error()));
-    auto planned = plan_patch(game_dir, work_dir, archive_path, entry.index, legacy_1135_sha256, *log);
+    auto planned =
+        plan_patch(GameFolder{game_dir}, WorkingFolder{work_dir}, archive_path, entry.index, legacy_1135_sha256, *log);
     if (!planned) return failed(std::move(planned.error()));
     check.summary = summary_of(*planned);
     return {};

@@ -40,11 +40,11 @@ Status update_reference_client(const ReferenceClient& client, const std::filesys
     auto log = open_run_log(client.game_dir);
     if (!log) return failed(std::move(log.error()));
     HeldHandles held;
-    const PatchTransaction patch{client.game_dir,       client.game_dir / product::kRepairFolder,
-                                 archive,               entry.index,
-                                 client.history.files,  client.history.index,
-                                 legacy_1135_sha256};
-    return apply_patch(patch, *log, held);
+    const TransactionContext context{GameFolder{client.game_dir},
+                                     WorkingFolder{client.game_dir / product::kRepairFolder}, *log, held};
+    const PatchTransaction patch{
+        archive, entry.index, {client.history.files, client.history.index}, legacy_1135_sha256};
+    return apply_patch(context, patch);
 }
 
 }  // namespace tarvo::staff

@@ -48,8 +48,8 @@ PlannedFile planned(std::string relative, const std::string& sha256, const Paylo
     return PlannedFile{std::move(relative), payloads.at(sha256), sha256};
 }
 
-Status stage_loose(const ClientRepair& repair, const ClientRepairPlan& plan, const std::filesystem::path& transaction_dir,
-                   const Payloads& payloads, Journal& journal, EventLog& log) {
+Status stage_loose(const TransactionContext& context, const ClientRepairPlan& plan,
+                   const std::filesystem::path& transaction_dir, const Payloads& payloads, Journal& journal) {
     if (plan.files.empty()) return {};
     PatchPlan loose;
     std::uint64_t bytes = 0;
@@ -57,13 +57,12 @@ Status stage_loose(const ClientRepair& repair, const ClientRepairPlan& plan, con
         loose.files.push_back(planned(file.path, file.sha256, payloads));
         bytes += file.size;
     }
-    return stage_loose_files(repair.game_dir, transaction_dir, loose, bytes, journal, log);
+    return stage_loose_files(context, transaction_dir, loose, bytes, journal);
 }
 
-Status stage_archive(const ClientRepair& repair, const ArchiveRepair& archive,
-                     const std::filesystem::path& transaction_dir, const Payloads& payloads, Journal& journal,
-                     EventLog& log) {
-    auto path = resolve_grf_target(repair.game_dir, archive.path);
+Status stage_archive(const TransactionContext& context, const ArchiveRepair& archive,
+                     const std::filesystem::path& transaction_dir, const Payloads& payloads, Journal& journal) {
+    auto path = resolve_grf_target(context.game.path(), archive.path);
     if (!path) return failed(std::move(path.error()));
     const GrfTarget target{archive.path, std::move(*path)};
     PatchPlan entries;
@@ -72,34 +71,31 @@ Status stage_archive(const ClientRepair& repair, const ArchiveRepair& archive,
         entries.files.push_back(planned(entry.name, entry.sha256, payloads));
         bytes += entry.size;
     }
-    if (archive.rebuild)
-        return stage_grf_rebuild(repair.game_dir, transaction_dir, entries, target, bytes, journal, log);
-    return stage_grf_merge(repair.game_dir, transaction_dir, entries, target, bytes, journal, log);
+    if (archive.rebuild) return stage_grf_rebuild(context, transaction_dir, entries, target, bytes, journal);
+    return stage_grf_merge(context, transaction_dir, entries, target, bytes, journal);
 }
 
 }  // namespace
 
-Status repair_client(const ClientRepair& repair, const ClientRepairPlan& plan, HttpClient& client, EventLog& log,
-                     HeldHandles& held) {
+Status repair_client(const TransactionContext& context, const ClientRepair& repair, const ClientRepairPlan& plan,
+                     HttpClient& client) {
     // Nothing is ever applied over a transaction left "applying", whoever left it.
-    if (auto recovered = recover_transaction(repair.game_dir, repair.repair_dir, log, held); !recovered)
-        return recovered;
+    if (auto recovered = recover_transaction(context); !recovered) return recovered;
     // Until the commit stage saves the journal, dropping the transaction folder undoes everything
     // written.
-    auto transaction = create_transaction_dir(repair.repair_dir, repair.index);
+    auto transaction = create_transaction_dir(context.working.path(), repair.histories.index);
     if (!transaction) return failed(std::move(transaction.error()));
     const std::filesystem::path& transaction_dir = transaction->dir.path();
     if (Status created = create_working_folders(transaction_dir); !created) return created;
-    auto payloads = fetch_objects(repair, plan, transaction_dir, client, log);
+    auto payloads = fetch_objects(repair, plan, transaction_dir, client, context.log);
     if (!payloads) return failed(std::move(payloads.error()));
 
-    Journal journal{JournalStatus::applying, repair.index, transaction->txn, {}};
-    if (Status staged = stage_loose(repair, plan, transaction_dir, *payloads, journal, log); !staged) return staged;
+    Journal journal{JournalStatus::applying, repair.histories.index, transaction->txn, {}};
+    if (Status staged = stage_loose(context, plan, transaction_dir, *payloads, journal); !staged) return staged;
     for (const ArchiveRepair& archive : plan.archives)
-        if (Status staged = stage_archive(repair, archive, transaction_dir, *payloads, journal, log); !staged)
+        if (Status staged = stage_archive(context, archive, transaction_dir, *payloads, journal); !staged)
             return staged;
-    return commit_stage(repair.game_dir, repair.repair_dir, *transaction, journal, repair.history_names, repair.index,
-                        held, log);
+    return commit_stage(context, *transaction, journal, repair.histories);
 }
 
 }  // namespace tarvo

@@ -5,30 +5,24 @@
 // files are not changed.
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "client_check/client_repair_plan.h"
-#include "driver/held_handles.h"
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "server/download.h"
 #include "server/http_client.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 struct ClientRepair {
-    // The canonical game folder and its working folder ".tarvo-repair", with its downloads folder.
-    std::filesystem::path game_dir;
-    std::filesystem::path repair_dir;
+    // The working folder's downloads folder.
     std::filesystem::path downloads_dir;
     // The base URL of the patch server.
     std::string base_url;
-    // The trusted history files, and the index they hold and must still hold at the commit.
-    std::vector<std::string> history_names;
-    std::uint64_t index = 0;
+    // They must still hold the client's index at the commit, which the repair does not advance.
+    TrustedHistories histories;
     std::chrono::milliseconds retry_pause_step = kRetryPauseStep;
 };
 
@@ -36,7 +30,7 @@ struct ClientRepair {
 // needs (see fetch_client_object) before anything is staged; a failure before the commit leaves
 // the game folder untouched and no transaction folder behind. The commit and its failures are
 // commit_stage's.
-Status repair_client(const ClientRepair& repair, const ClientRepairPlan& plan, HttpClient& client, EventLog& log,
-                     HeldHandles& held);
+Status repair_client(const TransactionContext& context, const ClientRepair& repair, const ClientRepairPlan& plan,
+                     HttpClient& client);
 
 }  // namespace tarvo

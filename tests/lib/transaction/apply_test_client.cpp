@@ -51,9 +51,9 @@ std::filesystem::path TransactionClient::archive(std::string_view name, const gr
 
 Status TransactionClient::apply(const std::filesystem::path& archive, std::uint64_t index,
                                 const std::string& legacy_sha256) {
-    const PatchTransaction patch{folder_.root(), repair_dir_, archive, index, {"Autopatch Tarvo.dat"}, kStartIndex,
-                                 legacy_sha256};
-    return apply_patch(patch, *log_, held_);
+    const TransactionContext context{GameFolder{folder_.root()}, WorkingFolder{repair_dir_}, *log_, held_};
+    const PatchTransaction patch{archive, index, {{"Autopatch Tarvo.dat"}, kStartIndex}, legacy_sha256};
+    return apply_patch(context, patch);
 }
 
 std::map<std::string, std::string> TransactionClient::snapshot() const {

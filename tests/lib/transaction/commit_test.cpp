@@ -49,9 +49,7 @@ protected:
         stage_history();
     }
 
-    Status commit() {
-        return commit_stage(game_.root(), repair_dir(), *folder_, journal_, HISTORY, 1134, held_, log());
-    }
+    Status commit() { return commit_stage(context(), *folder_, journal_, {HISTORY, 1134}); }
 
     // The failure of a commit that is expected to fail.
     Failure failed_commit() {
@@ -109,7 +107,7 @@ TEST_F(CommitTest, ATransactionOfHistoryFilesOnlyCommitsThemInOrder) {
     const std::vector<std::string> both = {"Autopatch Tarvo.dat", "TARVO RPG.dat"};
     begin();
     for (const std::string& name : both) stage(dir_, name, encode_cache(1135));
-    const auto committed = commit_stage(game_.root(), repair_dir(), *folder_, journal_, both, 1134, held_, log());
+    const auto committed = commit_stage(context(), *folder_, journal_, {both, 1134});
     ASSERT_TRUE(committed.has_value()) << full_text(committed.error());
     const auto files = events("commit_file");
     ASSERT_EQ(files.size(), 2u);
@@ -276,11 +274,12 @@ TEST_F(CommitTest, ACompletedJournalThatCannotBeSavedLeavesEveryOpReached) {
     std::filesystem::remove(repair_dir() / "active.json");
     std::filesystem::create_directories(repair_dir() / "active.json" / "blocked");
 
-    CommitContext context{journal_, game_.root(), repair_dir(), dir, held_, log()};
-    const auto committed = commit_transaction(context);
+    const TransactionContext transaction = context();
+    CommitContext commit{transaction, journal_, dir};
+    const auto committed = commit_transaction(commit);
     ASSERT_FALSE(committed.has_value());
     EXPECT_EQ(outer_text(committed.error()), "JOURNAL_SAVE");
-    EXPECT_EQ(context.reached, 2u);
+    EXPECT_EQ(commit.reached, 2u);
     EXPECT_EQ(game_.read("b.txt"), "b new");
 }
 

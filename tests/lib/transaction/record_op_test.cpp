@@ -62,7 +62,7 @@ TEST_F(RecordOpTest, RefusesANameAlreadyRecordedInAnyAsciiCase) {
     stage(dir, "Data/Sprite.spr", "x");
     const Journal before = journal_;
     game_.write("data/sprite.SPR", "existing");
-    const auto recorded = record_op(game_.root(), dir, "data/sprite.SPR", journal_, std::nullopt, log());
+    const auto recorded = record_op(context(), dir, "data/sprite.SPR", journal_, std::nullopt);
     ASSERT_FALSE(recorded.has_value());
     EXPECT_EQ(full_text(recorded.error()), "OP_DUPLICATE");
     EXPECT_EQ(journal_, before);
@@ -75,7 +75,7 @@ TEST_F(RecordOpTest, OnlyTheHistoryFilesEscapeTheProtectedNames) {
     stage(dir, "TARVO RPG.dat", "{\"last_patch_index\":3}");
     EXPECT_EQ(journal_.ops.back().before_sha, sha_of("{\"last_patch_index\":2}"));
     for (const char* name : {"autopatch tarvo.dat", "DATA.INI", ".tarvo-repair/active.json"}) {
-        const auto recorded = record_op(game_.root(), dir, name, journal_, std::nullopt, log());
+        const auto recorded = record_op(context(), dir, name, journal_, std::nullopt);
         ASSERT_FALSE(recorded.has_value()) << name;
         EXPECT_EQ(outer_text(recorded.error()), "PATH_PROTECTED: " + std::string(name));
     }

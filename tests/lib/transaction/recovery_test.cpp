@@ -21,7 +21,7 @@ protected:
             game_.remove(op.relative);
     }
 
-    Status recover() { return recover_transaction(game_.root(), repair_dir(), log(), held_); }
+    Status recover() { return recover_transaction(context()); }
 
     std::vector<std::string> restored_files() const {
         std::vector<std::string> files;

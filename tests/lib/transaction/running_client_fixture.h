@@ -42,14 +42,15 @@ protected:
     // Commits with handles of its own, released on return so that the new client can be started.
     Status commit_all(const std::filesystem::path& dir) {
         HeldHandles commit_held;
-        CommitContext context{journal_, game_.root(), repair_dir(), dir, commit_held, log()};
-        auto committed = commit_transaction(context);
+        const TransactionContext transaction = context(commit_held);
+        CommitContext commit{transaction, journal_, dir};
+        auto committed = commit_transaction(commit);
         EXPECT_EQ(commit_held.size(), committed ? 1u : 0u) << "the published client is held open";
         return committed;
     }
 
     Status roll_back_all(const std::filesystem::path& dir) {
-        return roll_back_transaction(game_.root(), repair_dir(), dir, journal_, journal_.ops.size(), log(), held_);
+        return roll_back_transaction(context(), dir, journal_, journal_.ops.size());
     }
 
     std::string old_client_;

@@ -13,6 +13,7 @@
 #include "file_safety/atomic_write.h"
 #include "folder_fixture.h"
 #include "transaction/stage/record_op.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo::test {
 
@@ -26,6 +27,11 @@ protected:
 
     std::filesystem::path log_path() const { return game_.path("logs/test.jsonl"); }
     EventLog& log() { return *log_; }
+    // The transaction's context over this game folder, with `held` for the published executables.
+    TransactionContext context(HeldHandles& held) {
+        return TransactionContext{GameFolder{game_.root()}, WorkingFolder{repair_dir()}, log(), held};
+    }
+    TransactionContext context() { return context(held_); }
 
     // The details of every record of the event `stage`, in order.
     std::vector<nlohmann::json> events(std::string_view stage) const {
@@ -48,7 +54,7 @@ protected:
             ASSERT_TRUE(written.has_value()) << full_text(written.error());
             after = *written;
         }
-        auto recorded = record_op(game_.root(), transaction_dir, relative, journal_, after, log());
+        auto recorded = record_op(context(), transaction_dir, relative, journal_, after);
         ASSERT_TRUE(recorded.has_value()) << full_text(recorded.error());
     }
 

@@ -44,7 +44,7 @@ Status publish_op(const CommitContext& context, const std::filesystem::path& tar
     auto published = copy_file_replace(numbered_file(context.transaction_dir, kStageFolder, number), target,
                                        numbered_file(context.transaction_dir, kRetiredFolder, number));
     if (!published) return failed(with_context<FailureCode::CommitReplace>(published.error(), op.relative));
-    hold_if_executable(context.held, op.relative, std::move(*published));
+    hold_if_executable(context.transaction.held, op.relative, std::move(*published));
     return {};
 }
 
@@ -57,12 +57,12 @@ Status check_after_state(CommitContext& context, const std::filesystem::path& ta
     const auto state = file_state(target);
     if (!state) return failed(state.error());
     if (*state == op.after_sha) return {};
-    (void)restore_op(context.game_dir, context.transaction_dir, op, number, context.held, context.log);
+    (void)restore_op(context.transaction, context.transaction_dir, op, number);
     return failed(fail<FailureCode::CommitReadbackMismatch>(op.relative));
 }
 
 Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
-    const auto target = resolve_op_target(context.game_dir, op.relative);
+    const auto target = resolve_op_target(context.transaction.game.path(), op.relative);
     if (!target) return failed(target.error());
     // The target is hashed while the stage file is; the target's check still comes first.
     auto state = start_file_state(*target);
@@ -75,7 +75,7 @@ Status commit_op(CommitContext& context, const Op& op, std::uint64_t number) {
 
     if (auto checked = check_after_state(context, *target, op, number); !checked) return checked;
 
-    return log_event(context.log, "commit_file",
+    return log_event(context.transaction.log, "commit_file",
                      EventDetails{{"index", context.journal.index},
                                   {"file", op.relative},
                                   {"before_sha256", sha_value(op.before_sha)},
@@ -89,7 +89,7 @@ Status commit_transaction(CommitContext& context) {
     for (std::uint64_t number = 0; number < context.journal.ops.size(); ++number)
         if (auto committed = commit_op(context, context.journal.ops[number], number); !committed) return committed;
     context.journal.status = JournalStatus::completed;
-    return save_journal(context.repair_dir, context.journal);
+    return save_journal(context.transaction.working.path(), context.journal);
 }
 
 }  // namespace tarvo

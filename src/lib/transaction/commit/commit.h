@@ -5,22 +5,17 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "driver/held_handles.h"
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 struct CommitContext {
+    const TransactionContext& transaction;
     // Status "applying" with every op; "completed" after a successful commit.
     Journal& journal;
-    const std::filesystem::path& game_dir;
-    const std::filesystem::path& repair_dir;
     const std::filesystem::path& transaction_dir;
-    // Receives the published files of kRetirableExecutables, still open.
-    HeldHandles& held;
-    EventLog& log;
     // How many ops, from the first, the commit may have changed so far. An op whose checks failed
     // before its file was touched is not counted: a rollback must leave it alone.
     std::size_t reached = 0;

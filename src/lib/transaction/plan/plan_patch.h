@@ -14,6 +14,7 @@
 #include "failures/failure.h"
 #include "transaction/plan/plan_files.h"
 #include "transaction/plan/plan_grf_target.h"
+#include "transaction/transaction_context.h"
 #include "transaction/transaction_dir.h"
 
 namespace tarvo {
@@ -27,8 +28,8 @@ struct PlannedPatch {
     std::optional<GrfTarget> grf_target;
 };
 
-// `repair_dir` holds the transaction folder; `game_dir` is only read.
-Result<PlannedPatch> plan_patch(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
+// `working` holds the transaction folder; `game` is only read.
+Result<PlannedPatch> plan_patch(const GameFolder& game, const WorkingFolder& working,
                                 const std::filesystem::path& archive_path, std::uint64_t index,
                                 const std::string& legacy_1135_sha256, EventLog& log);
 

@@ -4,18 +4,16 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "driver/held_handles.h"
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 // Does nothing unless "active.json" holds an "applying" journal; then rolls back all its ops (see
 // roll_back_transaction). Failures of reading the journal are returned as they are. Running it
 // again after a failure skips what was already restored.
-Status recover_transaction(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                           EventLog& log, HeldHandles& held);
+Status recover_transaction(const TransactionContext& context);
 
 // Rolls back the first `reached` ops of `journal` (those whose files the commit may have changed;
 // the later ones were never touched and are left alone). First checks that every such target and
@@ -25,8 +23,7 @@ Status recover_transaction(const std::filesystem::path& game_dir, const std::fil
 // ("ROLLBACK_REMOVE_CREATED: {relative}", "ROLLBACK_RESTORE: {relative}", "ROLLBACK_VERIFY:
 // {relative}"), saves the journal as "rolled_back" and cleans the working subfolders. Restored
 // executables go to `held`, still open. Event log failures are ignored.
-Status roll_back_transaction(const std::filesystem::path& game_dir, const std::filesystem::path& repair_dir,
-                             const std::filesystem::path& transaction_dir, Journal& journal, std::size_t reached,
-                             EventLog& log, HeldHandles& held);
+Status roll_back_transaction(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                             Journal& journal, std::size_t reached);
 
 }  // namespace tarvo

@@ -79,41 +79,40 @@ Status undo_op(const std::filesystem::path& target, const std::filesystem::path&
 
 }  // namespace
 
-Status restore_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir, const Op& op,
-                  std::uint64_t number, HeldHandles& held, EventLog& log) {
-    const auto target = resolve_op_target(game_dir, op.relative);
+Status restore_op(const TransactionContext& context, const std::filesystem::path& transaction_dir, const Op& op,
+                  std::uint64_t number) {
+    const auto target = resolve_op_target(context.game.path(), op.relative);
     if (!target) return failed(target.error());
     const auto state = file_state(*target);
     if (!state) return failed(state.error());
     if (*state == op.before_sha) return {};
 
-    if (auto undone = undo_op(*target, transaction_dir, op, number, held); !undone) return undone;
+    if (auto undone = undo_op(*target, transaction_dir, op, number, context.held); !undone) return undone;
 
     const auto restored_state = file_state(*target);
     if (!restored_state) return failed(restored_state.error());
     if (*restored_state != op.before_sha) return failed(fail<FailureCode::RollbackVerify>(op.relative));
     // A broken log must never block a rollback.
-    (void)log_event(log, "rollback_file",
+    (void)log_event(context.log, "rollback_file",
                     EventDetails{{"file", op.relative}, {"restored_sha256", sha_value(op.before_sha)}});
     return {};
 }
 
-Status validate_rollback(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+Status validate_rollback(const GameFolder& game, const std::filesystem::path& transaction_dir,
                          std::span<const Op> ops) {
     std::set<std::string> seen;
     for (std::uint64_t number = 0; number < ops.size(); ++number) {
         const Op& op = ops[number];
         if (!seen.insert(platform::ascii_lower(op.relative)).second) return failed(fail<FailureCode::JournalDuplicate>());
-        if (auto valid = validate_op(game_dir, transaction_dir, op, number); !valid) return valid;
+        if (auto valid = validate_op(game.path(), transaction_dir, op, number); !valid) return valid;
     }
     return {};
 }
 
-Status restore_ops(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                   std::span<const Op> ops, HeldHandles& held, EventLog& log) {
+Status restore_ops(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                   std::span<const Op> ops) {
     for (std::uint64_t number = ops.size(); number-- > 0;)
-        if (auto restored = restore_op(game_dir, transaction_dir, ops[number], number, held, log); !restored)
-            return restored;
+        if (auto restored = restore_op(context, transaction_dir, ops[number], number); !restored) return restored;
     return {};
 }
 

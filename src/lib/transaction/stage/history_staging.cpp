@@ -10,9 +10,8 @@
 
 namespace tarvo {
 
-Status stage_history_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                           const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal,
-                           EventLog& log) {
+Status stage_history_files(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                           const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal) {
     if (history_names.empty()) return failed(fail<FailureCode::StateNoCacheCommit>());
     const std::string content = encode_cache(new_index);
     for (const std::string& name : history_names) {
@@ -23,7 +22,7 @@ Status stage_history_files(const std::filesystem::path& game_dir, const std::fil
         // The stage file is proven to hold the rendered bytes, whose digest the op records.
         auto sha256 = write_file_atomic(stage, content);
         if (!sha256) return failed(std::move(sha256.error()));
-        if (auto recorded = record_op(game_dir, transaction_dir, name, journal, std::move(*sha256), log); !recorded)
+        if (auto recorded = record_op(context, transaction_dir, name, journal, std::move(*sha256)); !recorded)
             return failed(std::move(recorded.error()));
     }
     return {};

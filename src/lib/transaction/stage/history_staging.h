@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 // `history_names` in the history selection's order; each must be one of the two history names.
-Status stage_history_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                           const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal,
-                           EventLog& log);
+Status stage_history_files(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                           const std::vector<std::string>& history_names, std::uint64_t new_index, Journal& journal);
 
 }  // namespace tarvo

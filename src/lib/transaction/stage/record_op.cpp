@@ -35,12 +35,12 @@ Status verify_backup(Sha256InProgress copy, std::string_view relative, const std
 
 }  // namespace
 
-Status record_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                 std::string_view relative, Journal& journal, std::optional<std::string> after, EventLog& log) {
+Status record_op(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                 std::string_view relative, Journal& journal, std::optional<std::string> after) {
     for (const Op& op : journal.ops)
         if (platform::ascii_iequals(op.relative, relative)) return failed(fail<FailureCode::OpDuplicate>());
 
-    const auto target = resolve_op_target(game_dir, relative);
+    const auto target = resolve_op_target(context.game.path(), relative);
     if (!target) return failed(target.error());
     // The target is copied to its backup while its state is taken; a failure to take the state
     // still comes first, as if the copy had waited for it.
@@ -57,7 +57,7 @@ Status record_op(const std::filesystem::path& game_dir, const std::filesystem::p
         if (auto verified = verify_backup(std::move(**copied), relative, **before); !verified) return verified;
     }
 
-    if (auto logged = log_event(log, "backup_ready",
+    if (auto logged = log_event(context.log, "backup_ready",
                                 EventDetails{{"file", std::string(relative)},
                                              {"before_sha256", sha_value(*before)},
                                              {"after_sha256", sha_value(after)},

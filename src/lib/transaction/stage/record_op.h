@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
@@ -19,7 +19,7 @@ namespace tarvo {
 // caller has proven stage file i against it. Failures: "OP_DUPLICATE" (same relative
 // ignoring ASCII case), "BACKUP_COPY: {relative}", "BACKUP_SYNC", "BACKUP_VERIFY: {relative}",
 // path, hashing and log failures. The journal is unchanged on failure.
-Status record_op(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                 std::string_view relative, Journal& journal, std::optional<std::string> after, EventLog& log);
+Status record_op(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                 std::string_view relative, Journal& journal, std::optional<std::string> after);
 
 }  // namespace tarvo

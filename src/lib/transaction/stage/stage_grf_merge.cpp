@@ -92,9 +92,9 @@ Status read_back_merged_archive(const std::filesystem::path& staged, const Patch
 
 // The planned files merged into the archive staged for the next op, which is then put on disk,
 // proven and recorded.
-Status merge_into_staged(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
+Status merge_into_staged(const TransactionContext& context, const std::filesystem::path& transaction_dir,
                          const std::filesystem::path& staged, const PatchPlan& plan, const GrfTarget& target,
-                         Journal& journal, EventLog& log) {
+                         Journal& journal) {
     if (auto built = build_merged_archive(staged, plan); !built) return built;
     auto merged_digest = flush_staged_archive(staged);
     if (!merged_digest) return failed(std::move(merged_digest.error()));
@@ -103,26 +103,25 @@ Status merge_into_staged(const std::filesystem::path& game_dir, const std::files
     // once every entry in it has been proven.
     auto merged_sha = std::move(*merged_digest).finish();
     if (!merged_sha) return failed(std::move(merged_sha.error()));
-    return record_op(game_dir, transaction_dir, target.name, journal, std::move(*merged_sha), log);
+    return record_op(context, transaction_dir, target.name, journal, std::move(*merged_sha));
 }
 
 }  // namespace
 
-Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
-                       EventLog& log) {
+Status stage_grf_merge(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal) {
     const auto metadata = platform::entry_metadata(target.path);
     if (!metadata) return failed(fail_os(metadata.error()));
-    if (auto space = ensure_merge_space(game_dir, metadata->size, expanded_bytes); !space) return space;
+    if (auto space = ensure_merge_space(context.game.path(), metadata->size, expanded_bytes); !space) return space;
     const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
     if (auto copied = platform::copy_file_over(target.path, staged); !copied)
         return failed(with_context<FailureCode::GrfStageCopy>(copied.error()));
-    return merge_into_staged(game_dir, transaction_dir, staged, plan, target, journal, log);
+    return merge_into_staged(context, transaction_dir, staged, plan, target, journal);
 }
 
-Status stage_grf_rebuild(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                         const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
-                         EventLog& log) {
+Status stage_grf_rebuild(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes,
+                         Journal& journal) {
     // What stands at the target now, readable or not, is only backed up.
     std::uint64_t archive_bytes = 0;
     if (const auto metadata = platform::entry_metadata(target.path)) {
@@ -130,12 +129,12 @@ Status stage_grf_rebuild(const std::filesystem::path& game_dir, const std::files
     } else if (!platform::is_not_found(metadata.error())) {
         return failed(fail_os(metadata.error()));
     }
-    if (auto space = ensure_merge_space(game_dir, archive_bytes, expanded_bytes); !space) return space;
+    if (auto space = ensure_merge_space(context.game.path(), archive_bytes, expanded_bytes); !space) return space;
     const std::filesystem::path staged = numbered_file(transaction_dir, kStageFolder, journal.ops.size());
     const grf::Bytes empty = grf::empty_grf_archive();
     if (auto written = write_file_atomic(staged, std::as_bytes(std::span(empty))); !written)
         return failed(with_context<FailureCode::GrfStageCopy>(std::move(written.error())));
-    return merge_into_staged(game_dir, transaction_dir, staged, plan, target, journal, log);
+    return merge_into_staged(context, transaction_dir, staged, plan, target, journal);
 }
 
 }  // namespace tarvo

@@ -6,23 +6,22 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
 #include "transaction/plan/plan_files.h"
 #include "transaction/plan/plan_grf_target.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 // The merged archive is the journal's next op: op 0 of a merging patch.
-Status stage_grf_merge(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
-                       EventLog& log);
+Status stage_grf_merge(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                       const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal);
 
 // The same into an empty archive: the target, which may be missing or unreadable, is replaced by
 // an archive that holds exactly the planned files.
-Status stage_grf_rebuild(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                         const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes, Journal& journal,
-                         EventLog& log);
+Status stage_grf_rebuild(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, const GrfTarget& target, std::uint64_t expanded_bytes,
+                         Journal& journal);
 
 }  // namespace tarvo

@@ -45,13 +45,13 @@ Status stage_copy(const std::filesystem::path& payload, const std::filesystem::p
 
 }  // namespace
 
-Status stage_loose_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                         const PatchPlan& plan, std::uint64_t expanded_bytes, Journal& journal, EventLog& log) {
-    const auto existing = existing_bytes(game_dir, plan);
+Status stage_loose_files(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, std::uint64_t expanded_bytes, Journal& journal) {
+    const auto existing = existing_bytes(context.game.path(), plan);
     if (!existing) return failed(existing.error());
     const std::uint64_t required =
         saturating_add(saturating_add(saturating_mul(expanded_bytes, 3), *existing), kDiskReserve);
-    if (auto space = ensure_disk_space(game_dir, required); !space) return failed(std::move(space.error()));
+    if (auto space = ensure_disk_space(context.game.path(), required); !space) return failed(std::move(space.error()));
 
     for (const PlannedFile& file : plan.files) {
         if (file.payload) {
@@ -60,7 +60,7 @@ Status stage_loose_files(const std::filesystem::path& game_dir, const std::files
                 !staged)
                 return staged;
         }
-        if (auto recorded = record_op(game_dir, transaction_dir, file.relative, journal, file.sha256, log); !recorded)
+        if (auto recorded = record_op(context, transaction_dir, file.relative, journal, file.sha256); !recorded)
             return failed(std::move(recorded.error()));
     }
     return {};

@@ -5,16 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "event_log/event_log.h"
 #include "failures/failure.h"
 #include "transaction/journal/journal.h"
 #include "transaction/plan/plan_files.h"
+#include "transaction/transaction_context.h"
 
 namespace tarvo {
 
 // Checks the free space for the payload and the backups of the files to be replaced, then stages
 // and records the planned files in plan order. Only the transaction folder is written.
-Status stage_loose_files(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
-                         const PatchPlan& plan, std::uint64_t expanded_bytes, Journal& journal, EventLog& log);
+Status stage_loose_files(const TransactionContext& context, const std::filesystem::path& transaction_dir,
+                         const PatchPlan& plan, std::uint64_t expanded_bytes, Journal& journal);
 
 }  // namespace tarvo

@@ -46,11 +46,12 @@ protected:
     }
 
     Status commit(const std::filesystem::path& dir) {
-        CommitContext context{journal_, game_.root(), repair_dir(), dir, held_, log()};
-        return commit_transaction(context);
+        const TransactionContext transaction = context();
+        CommitContext commit{transaction, journal_, dir};
+        return commit_transaction(commit);
     }
 
-    Status recover() { return recover_transaction(game_.root(), repair_dir(), log(), held_); }
+    Status recover() { return recover_transaction(context()); }
 };
 
 TEST_F(UnreadableMetadataTest, AnUnfinishedJournalThatCannotBeSeenIsNotTakenForNone) {
@@ -70,7 +71,7 @@ TEST_F(UnreadableMetadataTest, StagingRefusesAFileItCannotBackUp) {
     const auto after = write_file_atomic(stage_path, "new");
     ASSERT_TRUE(after.has_value());
     const MetadataFault fault(game_.path("a.txt"), 1);
-    const auto recorded = record_op(game_.root(), dir, "a.txt", journal_, *after, log());
+    const auto recorded = record_op(context(), dir, "a.txt", journal_, *after);
     ASSERT_FALSE(recorded.has_value()) << "recorded without a backup";
     EXPECT_EQ(full_text(recorded.error()), kDenied);
     EXPECT_TRUE(journal_.ops.empty());
