@@ -1,6 +1,5 @@
 #include "client_manifest_check.h"
 
-#include <map>
 #include <set>
 #include <utility>
 
@@ -77,7 +76,8 @@ void check_objects(const std::filesystem::path& store_dir, const std::vector<Nam
     }
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (outcomes[i])
-            report.failures.push_back({client_object_path(objects[i].sha256), objects[i].named_by, std::move(*outcomes[i])});
+            report.failures.push_back(
+                {client_object_path(objects[i].sha256), objects[i].named_by, std::move(*outcomes[i])});
 }
 
 // The entries of the store that are no object the manifest names: any name in "objetos/" and in
@@ -152,7 +152,8 @@ Result<std::optional<ClientManifestReport>> check_published_client_manifest(cons
 
 std::string render_client_manifest_report(const ClientManifestReport& report) {
     const std::string name = published_client_manifest_name();
-    if (report.read_failure) return "Manifesto do cliente " + name + " recusado:\n  " + full_text(*report.read_failure) + "\n";
+    if (report.read_failure)
+        return "Manifesto do cliente " + name + " recusado:\n  " + full_text(*report.read_failure) + "\n";
     std::string text = "Manifesto do cliente " + name + ", indice " + std::to_string(report.index) + ": " +
                        std::to_string(report.files) + " arquivos, " + std::to_string(report.archives) +
                        " arquivos GRF com " + std::to_string(report.entries) + " entradas, " +
@@ -163,10 +164,13 @@ std::string render_client_manifest_report(const ClientManifestReport& report) {
     for (const ClientObjectFinding& failure : report.failures)
         text += "[FALHA] " + finding_heading(failure) + "\n  " + full_text(failure.failure) + "\n";
     for (const ClientObjectFinding& note : report.notes)
-        text += "  aviso: " + finding_heading(note) + ": acima do limite de uma entrada; os jogadores conferem, mas nao "
-                "reparam (" + full_text(note.failure) + ")\n";
+        text += "  aviso: " + finding_heading(note) +
+                ": acima do limite de uma entrada; os jogadores conferem, mas nao "
+                "reparam (" +
+                full_text(note.failure) + ")\n";
     if (report.unnamed_objects != 0)
-        text += "Objetos que o manifesto nao cita (ficam, nao e falha): " + std::to_string(report.unnamed_objects) + "\n";
+        text +=
+            "Objetos que o manifesto nao cita (ficam, nao e falha): " + std::to_string(report.unnamed_objects) + "\n";
     text += "Resultado do manifesto: " + std::to_string(report.failures.size()) + " de " +
             std::to_string(report.objects) + " objetos falharia(m)" +
             (report.index_failure ? ", e o indice nao e o ultimo da lista" : "") + ".\n";

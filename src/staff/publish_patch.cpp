@@ -162,8 +162,9 @@ Result<PublishedClientManifest> follow_with_reference(const PublishRequest& requ
     if (auto updated = update_reference_client(client, target, entry, request.legacy_1135_sha256); !updated)
         return failed(with_context(std::move(updated.error()), "cliente de referencia"));
     const auto client_updated = [&](Failure failure) {
-        return failed(with_context(std::move(failure), "manifesto do cliente (o cliente de referencia ja esta no indice " +
-                                                           std::to_string(entry.index) + ")"));
+        return failed(with_context(
+            std::move(failure),
+            "manifesto do cliente (o cliente de referencia ja esta no indice " + std::to_string(entry.index) + ")"));
     };
     auto manifest = publish_client_manifest(client.game_dir, client_store_dir(request.server_dir), entry.index);
     if (!manifest) return client_updated(std::move(manifest.error()));

@@ -323,7 +323,8 @@ std::vector<DamagedObject> damaged_objects() {
          "CLIENT_OBJECT_MISMATCH: " + sprite_sha + ": o conteudo do objeto tem outro SHA-256"},
         {"object that inflates past its size",
          [](const Folder& f) { f.write_object(Folder::kSprite, zlib_of(std::string(Folder::kSprite) + " e mais")); },
-         sprite, "entrada data\\sprite\\a.spr de data.grf", "CLIENT_OBJECT_MISMATCH: " + sprite_sha + ": o objeto descompacta em 18 bytes, o manifesto diz 17"},
+         sprite, "entrada data\\sprite\\a.spr de data.grf",
+         "CLIENT_OBJECT_MISMATCH: " + sprite_sha + ": o objeto descompacta em 18 bytes, o manifesto diz 17"},
         {"object that inflates short of its size",
          [](const Folder& f) { f.write_object(Folder::kSprite, zlib_of("sprite")); }, sprite,
          "entrada data\\sprite\\a.spr de data.grf",
@@ -349,7 +350,8 @@ TEST(CheckPatchClientManifest, EachObjectARepairWouldRefuseFailsWithItsNameAndWh
         EXPECT_EQ(failure.named_by, damaged.named_by);
         EXPECT_TRUE(full_text(failure.failure).starts_with(damaged.failure)) << full_text(failure.failure);
         const std::string text = render_patch_folder_report(report);
-        EXPECT_NE(text.find("[FALHA] " + object + " (" + damaged.named_by + ")\n  " + damaged.failure), std::string::npos)
+        EXPECT_NE(text.find("[FALHA] " + object + " (" + damaged.named_by + ")\n  " + damaged.failure),
+                  std::string::npos)
             << text;
         EXPECT_TRUE(text.ends_with("Resultado do manifesto: 1 de 2 objetos falharia(m).\n")) << text;
     }
