@@ -164,10 +164,8 @@ std::string render_client_manifest_report(const ClientManifestReport& report) {
     for (const ClientObjectFinding& failure : report.failures)
         text += "[FALHA] " + finding_heading(failure) + "\n  " + full_text(failure.failure) + "\n";
     for (const ClientObjectFinding& note : report.notes)
-        text += "  aviso: " + finding_heading(note) +
-                ": acima do limite de uma entrada; os jogadores conferem, mas nao "
-                "reparam (" +
-                full_text(note.failure) + ")\n";
+        text += "  aviso: " + finding_heading(note) + ": acima do limite de uma entrada; os jogadores conferem, " +
+                "mas nao reparam (" + full_text(note.failure) + ")\n";
     if (report.unnamed_objects != 0)
         text +=
             "Objetos que o manifesto nao cita (ficam, nao e falha): " + std::to_string(report.unnamed_objects) + "\n";
