@@ -49,7 +49,8 @@ struct PatchFolderCheck {
     bool client_manifest = true;
 };
 
-// Checks the folder; only a failure to prepare the check itself (no temporary folder) is a failure.
+// Checks the folder; only a failure to prepare the check itself (no temporary folder, a client
+// object store that cannot be listed) is a failure.
 Result<PatchFolderReport> check_patch_folder(const PatchFolderCheck& check);
 
 // The report in Portuguese, for the console.
