@@ -109,6 +109,7 @@ Result<ClientPending> pending_for_client(const std::filesystem::path& client_dir
 
 bool PatchFolderReport::passed() const {
     if (list_failure || client_failure) return false;
+    if (client_manifest && !client_manifest->passed()) return false;
     for (const PatchCheck& patch : patches)
         if (patch.failure) return false;
     return true;
@@ -124,6 +125,12 @@ Result<PatchFolderReport> check_patch_folder(const PatchFolderCheck& settings) {
     if (!manifest) {
         report.list_failure = std::move(manifest.error());
         return report;
+    }
+
+    if (settings.client_manifest) {
+        auto client_manifest = check_published_client_manifest(settings.patch_dir, manifest->entries.back().index);
+        if (!client_manifest) return failed(std::move(client_manifest.error()));
+        report.client_manifest = std::move(*client_manifest);
     }
 
     std::optional<std::filesystem::path> client_dir;
@@ -152,8 +159,9 @@ Result<PatchFolderReport> check_patch_folder(const PatchFolderCheck& settings) {
     return report;
 }
 
-std::string render_patch_folder_report(const PatchFolderReport& report) {
-    if (report.list_failure) return "Lista plist.txt recusada:\n  " + full_text(*report.list_failure) + "\n";
+namespace {
+
+std::string render_patches(const PatchFolderReport& report) {
     std::string text;
     if (report.client_failure) return "Cliente recusado:\n  " + full_text(*report.client_failure) + "\n";
     if (report.history)
@@ -172,6 +180,15 @@ std::string render_patch_folder_report(const PatchFolderReport& report) {
     }
     text += "Resultado: " + std::to_string(failures) + " de " + std::to_string(report.patches.size()) +
             " patches falharia(m).\n";
+    return text;
+}
+
+}  // namespace
+
+std::string render_patch_folder_report(const PatchFolderReport& report) {
+    if (report.list_failure) return "Lista plist.txt recusada:\n  " + full_text(*report.list_failure) + "\n";
+    std::string text = render_patches(report);
+    if (report.client_manifest) text += render_client_manifest_report(*report.client_manifest);
     return text;
 }
 

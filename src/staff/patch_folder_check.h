@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client_manifest_check.h"
 #include "failures/failure.h"
 #include "history/selection.h"
 #include "server/manifest.h"
@@ -31,6 +32,8 @@ struct PatchFolderReport {
     std::optional<Failure> client_failure;
     std::optional<HistoryChoice> history;
     std::vector<PatchCheck> patches;
+    // The client manifest the folder publishes, when it has one and it was checked.
+    std::optional<ClientManifestReport> client_manifest;
 
     bool passed() const;
 };
@@ -41,9 +44,13 @@ struct PatchFolderCheck {
     std::optional<std::filesystem::path> client_dir;
     // SHA-256 of the verified legacy archive 1135, as the tool is built with.
     std::string legacy_1135_sha256;
+    // Also checks the client manifest the folder publishes, if any, against the list's newest
+    // index; publishing leaves it out, as the manifest it finds belongs to the list before.
+    bool client_manifest = true;
 };
 
-// Checks the folder; only a failure to prepare the check itself (no temporary folder) is a failure.
+// Checks the folder; only a failure to prepare the check itself (no temporary folder, a client
+// object store that cannot be listed) is a failure.
 Result<PatchFolderReport> check_patch_folder(const PatchFolderCheck& check);
 
 // The report in Portuguese, for the console.

@@ -8,6 +8,7 @@
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
 #include "client_check/client_manifest.h"
+#include "client_manifest_check.h"
 #include "client_store_before.h"
 #include "patch_folder_check.h"
 #include "platform/file.h"
@@ -119,7 +120,10 @@ Status undo(const std::filesystem::path& server_dir, const std::filesystem::path
 }
 
 Result<std::string> check_published(const PublishRequest& request) {
-    auto report = check_patch_folder({request.server_dir, std::nullopt, request.legacy_1135_sha256});
+    auto report = check_patch_folder({.patch_dir = request.server_dir,
+                                      .client_dir = std::nullopt,
+                                      .legacy_1135_sha256 = request.legacy_1135_sha256,
+                                      .client_manifest = false});
     if (!report) return failed(std::move(report.error()));
     std::string text = render_patch_folder_report(*report);
     if (!report->passed()) return failed(fail("check-patch recusou a pasta publicada:\n" + text));
@@ -138,17 +142,35 @@ std::filesystem::path client_store_dir(const std::filesystem::path& server_dir) 
     return server_dir / platform::path_from_text(kClientManifestFolder);
 }
 
+// The manifest just written, checked against its store as check-patch checks it: an object of the
+// same digest left damaged in the store by an earlier publishing is not written again.
+Result<std::string> check_written_manifest(const std::filesystem::path& server_dir, std::uint64_t index) {
+    auto checked = check_published_client_manifest(server_dir, index);
+    if (!checked) return failed(std::move(checked.error()));
+    if (!*checked) return failed(fail("o manifesto gravado nao foi encontrado"));
+    std::string text = render_client_manifest_report(**checked);
+    if (!(*checked)->passed()) return failed(fail("check-patch recusou o manifesto gravado:\n" + text));
+    return text;
+}
+
 // The reference client takes the patch as a player's client would, and the manifest is written
-// from it. A failure after the client took the patch says so: the client cannot be put back.
+// from it and checked. A failure after the client took the patch says so: the client cannot be
+// put back.
 Result<PublishedClientManifest> follow_with_reference(const PublishRequest& request, const ReferenceClient& client,
-                                                      const ManifestEntry& entry, const std::filesystem::path& target) {
+                                                      const ManifestEntry& entry, const std::filesystem::path& target,
+                                                      std::string& check_report) {
     if (auto updated = update_reference_client(client, target, entry, request.legacy_1135_sha256); !updated)
         return failed(with_context(std::move(updated.error()), "cliente de referencia"));
+    const auto client_updated = [&](Failure failure) {
+        return failed(with_context(
+            std::move(failure),
+            "manifesto do cliente (o cliente de referencia ja esta no indice " + std::to_string(entry.index) + ")"));
+    };
     auto manifest = publish_client_manifest(client.game_dir, client_store_dir(request.server_dir), entry.index);
-    if (!manifest)
-        return failed(with_context(std::move(manifest.error()),
-                                   "manifesto do cliente (o cliente de referencia ja esta no indice " +
-                                       std::to_string(entry.index) + ")"));
+    if (!manifest) return client_updated(std::move(manifest.error()));
+    auto checked = check_written_manifest(request.server_dir, entry.index);
+    if (!checked) return client_updated(std::move(checked.error()));
+    check_report += *checked;
     return std::move(*manifest);
 }
 
@@ -164,7 +186,7 @@ Result<PublishedPatch> publish_and_check(const PublishRequest& request, const Pu
     if (!report) return failed(std::move(report.error()));
     PublishedPatch published{plan.entry, std::move(*report), std::nullopt, std::nullopt};
     if (reference) {
-        auto manifest = follow_with_reference(request, *reference, plan.entry, target);
+        auto manifest = follow_with_reference(request, *reference, plan.entry, target, published.check_report);
         if (!manifest) return failed(std::move(manifest.error()));
         published.client_manifest = std::move(*manifest);
     }

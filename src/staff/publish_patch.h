@@ -30,7 +30,8 @@ struct PublishRequest {
 
 struct PublishedPatch {
     ManifestEntry entry;
-    // The check of the published folder, as check-patch prints it.
+    // The check of the published folder, as check-patch prints it; with a reference client,
+    // followed by the check of the client manifest written from it.
     std::string check_report;
     // The release signed over the published folder, when a key was given.
     std::optional<Release> signed_release;
@@ -41,8 +42,9 @@ struct PublishedPatch {
 // Refused before anything changes: an archive name the list does not allow or lists already, an
 // archive of that name in "data/" already, a list that does not read. A check that fails undoes
 // the publishing and comes back as the failure, with the check's report in it; so does a failed
-// update of the reference client (rolled back by its own transaction), manifest or signing. A
-// reference client is checked before anything changes: it must be at the list's newest patch.
+// update of the reference client (rolled back by its own transaction), manifest, manifest check
+// or signing. A reference client is checked before anything changes: it must be at the list's
+// newest patch.
 Result<PublishedPatch> publish_patch(const PublishRequest& request);
 
 }  // namespace tarvo::staff

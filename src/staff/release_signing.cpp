@@ -1,6 +1,5 @@
 #include "release_signing.h"
 
-#include "client_check/client_description.h"
 #include "client_check/client_manifest.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/file_hash.h"
@@ -11,6 +10,7 @@
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "product/product_names.h"
+#include "published_client_manifest.h"
 #include "release/release_check.h"
 #include "release/release_key.h"
 #include "release/signature_der.h"
@@ -43,17 +43,11 @@ Result<ReleasePatch> describe_patch(const std::filesystem::path& server_dir, con
 // The client manifest the folder publishes, read as strictly as a player's program reads it: its
 // index, size and digest, for the release's last line. A folder without one has none.
 Result<std::optional<ReleaseClientManifest>> describe_client_manifest(const std::filesystem::path& server_dir) {
-    const std::filesystem::path path = server_dir / platform::path_from_text(kClientManifestFolder) /
-                                       platform::path_from_text(kClientManifestFile);
-    const std::string context = std::string(kClientManifestFolder) + "/" + std::string(kClientManifestFile);
-    auto bytes = platform::read_whole_file_up_to(path, kClientManifestLimit);
-    if (!bytes) {
-        if (platform::is_not_found(bytes.error())) return std::optional<ReleaseClientManifest>();
-        return failed(with_context(bytes.error(), context));
-    }
-    if (!*bytes) return failed(with_context(fail<FailureCode::ClientManifestSizeLimit>(), context));
+    auto bytes = read_published_client_manifest(server_dir);
+    if (!bytes) return failed(std::move(bytes.error()));
+    if (!*bytes) return std::optional<ReleaseClientManifest>();
     auto manifest = read_client_manifest(**bytes);
-    if (!manifest) return failed(with_context(std::move(manifest.error()), context));
+    if (!manifest) return failed(with_context(std::move(manifest.error()), published_client_manifest_name()));
     return std::optional<ReleaseClientManifest>(
         ReleaseClientManifest{manifest->index, (*bytes)->size(), platform::sha256_hex(**bytes)});
 }

@@ -9,6 +9,7 @@
 #include "event_log/event_log_record.h"
 #include "support/client_folder.h"
 #include "platform/program.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "support/archives/patch_writer.h"
 #include "release/release_check.h"
@@ -428,6 +429,33 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
     ASSERT_TRUE(release->client_manifest);
     EXPECT_EQ(release->client_manifest->index, 2u);
     EXPECT_EQ(release->client_manifest->size, manifest.size());
+    EXPECT_NE(published.standard_output.find("Resultado do manifesto: 0 de 3 objetos falharia(m).\nPublicado: 2"),
+              std::string::npos)
+        << published.standard_output;
+
+    // check-patch checks the published manifest against its objects, and sign signs only a folder
+    // whose objects a player's repair would take.
+    const auto checked = run({"check-patch", server});
+    EXPECT_EQ(checked.exit_code, 0) << checked.standard_output;
+    EXPECT_NE(checked.standard_output.find("Manifesto do cliente cliente/manifest.jsonl, indice 2: 3 arquivos, 0 "
+                                           "arquivos GRF com 0 entradas, 3 objetos.\n"),
+              std::string::npos)
+        << checked.standard_output;
+    const std::string novo_sha = platform::sha256_hex("novo");
+    const fs::path novo_object = server / "cliente" / "objetos" / novo_sha.substr(0, 2) / novo_sha;
+    const std::string novo_stream = read_text(novo_object);
+    grf::test::write_bytes(novo_object, grf::test::bytes_of("estragado"));
+    const auto damaged = run({"check-patch", server});
+    EXPECT_EQ(damaged.exit_code, 1);
+    EXPECT_NE(damaged.standard_output.find("[FALHA] objetos/" + novo_sha.substr(0, 2) + "/" + novo_sha +
+                                           " (arquivo System/novo.lub)\n  CLIENT_OBJECT_MISMATCH: " + novo_sha),
+              std::string::npos)
+        << damaged.standard_output;
+    const std::string signed_release = read_text(server / "release.txt");
+    const auto unsigned_release = run({"sign", server, "--key", key});
+    EXPECT_EQ(unsigned_release.exit_code, 1);
+    EXPECT_EQ(read_text(server / "release.txt"), signed_release);
+    grf::test::write_bytes(novo_object, grf::test::bytes_of(novo_stream));
 
     // A reference client that is not at the list's newest patch, and a patch its transaction
     // refuses (a merge into an archive it does not have), change neither the server nor the client.
@@ -469,6 +497,22 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
     EXPECT_EQ(entries_of(server), unsignable_before);
     EXPECT_EQ(read_text(server / "cliente" / "manifest.jsonl"), manifest);
     EXPECT_EQ(client.read("leiame.txt"), "versao 3");
+
+    // An object damaged in the store since an earlier publishing is not written again: the check of
+    // the manifest just written finds it, and the publishing is undone.
+    client.write_history("Autopatch Tarvo.dat", 2);
+    grf::test::write_bytes(novo_object, grf::test::bytes_of("estragado"));
+    const std::vector<fs::path> damaged_before = entries_of(server);
+    const auto refused = run({"publish", server, scratch_ / "tarvo_4.thor", "--reference", client.root()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.standard_error.find("o cliente de referencia ja esta no indice 3): check-patch recusou o "
+                                          "manifesto gravado:"),
+              std::string::npos)
+        << refused.standard_error;
+    EXPECT_NE(refused.standard_error.find("(arquivo System/novo.lub)\n  CLIENT_OBJECT_MISMATCH"), std::string::npos)
+        << refused.standard_error;
+    EXPECT_EQ(entries_of(server), damaged_before);
+    EXPECT_EQ(read_text(server / "cliente" / "manifest.jsonl"), manifest);
 }
 
 }  // namespace
