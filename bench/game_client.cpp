@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-#include <vector>
 
 #include "game_like_content.h"
 #include "history/cache.h"
@@ -25,14 +24,22 @@ void write_text(const fs::path& path, const std::string& text) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Compressed bytes over content bytes of game-like content, at the writer's level.
+// Gigabytes of content are compressed at zlib's fastest level, which writes the inputs several
+// times faster than the default level; what reads them inflates streams of either level alike.
+std::string zlib_stream(const std::string& content) {
+    std::string stream(compressBound(content.size()), '\0');
+    uLongf length = stream.size();
+    if (compress2(reinterpret_cast<Bytef*>(stream.data()), &length, reinterpret_cast<const Bytef*>(content.data()),
+                  content.size(), Z_BEST_SPEED) != Z_OK)
+        throw std::runtime_error("zlib cannot compress an entry");
+    stream.resize(length);
+    return stream;
+}
+
+// Compressed bytes over content bytes of game-like content.
 double compressed_share() {
     const std::string sample = game_like_content(256 * 1024, 7);
-    std::vector<Bytef> stream(compressBound(sample.size()));
-    uLongf length = stream.size();
-    if (compress2(stream.data(), &length, reinterpret_cast<const Bytef*>(sample.data()), sample.size(), 6) != Z_OK)
-        throw std::runtime_error("zlib cannot compress the sample");
-    return static_cast<double>(length) / static_cast<double>(sample.size());
+    return static_cast<double>(zlib_stream(sample).size()) / static_cast<double>(sample.size());
 }
 
 std::string loose_file_name(int i) {
@@ -68,8 +75,12 @@ std::size_t write_game_client(const fs::path& game_dir, const ClientShape& shape
     {
         std::ofstream out(game_dir / kClientArchiveName, std::ios::binary | std::ios::trunc);
         grf::test::GrfWriter writer(out);
-        for (int i = 0; i < shape.entries; ++i)
-            writer.add({.name = client_entry_name(i), .content = client_entry_content(i, mean_size)});
+        for (int i = 0; i < shape.entries; ++i) {
+            const std::string content = client_entry_content(i, mean_size);
+            writer.add({.name = client_entry_name(i),
+                        .stream = zlib_stream(content),
+                        .real_size = static_cast<std::uint32_t>(content.size())});
+        }
         writer.finish();
         if (!out.flush()) throw std::runtime_error("cannot write the client's archive");
     }
