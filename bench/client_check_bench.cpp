@@ -9,8 +9,9 @@
 // - the repair (--verify --yes) of 10 damaged entries of a 1 GiB archive (one byte of each stored
 //   stream flipped), check, download and merge, against the merging patch of the same 10 entries
 //   into the same archive (apply_patch, as txn_apply_bench runs it): at most 1.05 times as long.
-//   The host's access log says what the repair downloaded: the patch list, the manifest and the
-//   10 objects, nothing more.
+//   The repair's part after its check (its download and its transaction, timed by its event log)
+//   is held to the same target. The host's access log says what the repair downloaded: the patch
+//   list, the manifest and the 10 objects, nothing more.
 //
 // Each run is a process of its own with its peak memory and its /proc/self/io counters; they take
 // turns with their floors three times (once with --quick) and the best of each is reported. The
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "access_log.h"
 #include "bench_options.h"
@@ -126,13 +130,13 @@ int one_core_floor(const fs::path& game_dir) {
 void settle_game_files() { sync(); }
 
 // Child process: the repair of the damaged archive in a new game folder under `work`.
-int repair(const fs::path& work, const fs::path& damaged, const std::string& base_url) {
+int repair(const fs::path& work, const fs::path& damaged, const std::string& base_url, const fs::path& event_log) {
     fs::create_directories(work / "game");
     const fs::path game_dir = fs::canonical(work / "game");
     bench::write_client_base(game_dir);
     fs::copy_file(damaged, game_dir / bench::kClientArchiveName);
     settle_game_files();
-    const int status = run_verify(game_dir, base_url, false, work / "repair.jsonl");
+    const int status = run_verify(game_dir, base_url, false, event_log);
     fs::remove_all(work);
     return status;
 }
@@ -199,6 +203,21 @@ void damage_entries(const fs::path& archive_path, const std::vector<int>& damage
     if (!file.flush()) throw std::runtime_error("cannot damage " + archive_path.string());
 }
 
+// The seconds from the repair's start (after its check and its question) to the run's last record,
+// from the run's event log; nothing when the log holds no such start.
+std::optional<double> seconds_after_check(const fs::path& event_log) {
+    std::ifstream in(event_log);
+    std::optional<std::int64_t> start;
+    std::int64_t last = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto record = nlohmann::json::parse(line);
+        last = record.at("elapsed_ms").get<std::int64_t>();
+        if (record.at("stage") == "client_repair_start") start = last;
+    }
+    if (!start) return std::nullopt;
+    return static_cast<double>(last - *start) / 1000;
+}
+
 // Every request the host served since `log_from`, printed, and their body bytes.
 std::uint64_t bytes_served(const fs::path& access_log, std::uint64_t log_from) {
     std::uint64_t bytes = 0;
@@ -245,18 +264,27 @@ bool repair_entries(const char* self, const fs::path& root, const std::string& b
     bench::Best repaired;
     bench::Best merged;
     std::uint64_t most_served = 0;
+    std::optional<double> least_after_check;
     for (int run = 0; run < options.pick(3, 1); ++run) {
         const std::uint64_t log_from = bench::access_log_end(access_log);
+        const fs::path event_log = root / ("repair-" + std::to_string(run) + ".jsonl");
         repaired.take(bench::run_self_timed(self, "repair " + shell_quoted(root / "repair") + " " +
-                                                      shell_quoted(damaged_archive) + " " + shell_quoted(url)));
+                                                      shell_quoted(damaged_archive) + " " + shell_quoted(url) + " " +
+                                                      shell_quoted(event_log)));
         most_served = std::max(most_served, bytes_served(access_log, log_from));
+        if (const auto after = seconds_after_check(event_log); after && (!least_after_check || *after < *least_after_check))
+            least_after_check = after;
         merged.take(bench::run_self_timed(self, "merge " + shell_quoted(root / "merge") + " " + shell_quoted(damaged_archive) +
                                                     " " + shell_quoted(patch)));
     }
-    if (!repaired.ok() || !merged.ok()) return false;
+    if (!repaired.ok() || !merged.ok() || !least_after_check) return false;
     const std::string what = "repair of " + std::to_string(kDamagedEntries) + " entries in " + std::to_string(archive_mib) + " MiB";
     bench::print_result_row({what + " / merging patch of them", repaired.best->timing, merged.best->timing,
                              repaired.best->peak_mib, 1.05, bench::kEntryBoundPeakLimitMib});
+    // The same without its check: from the repair's start in the event log (its download and its
+    // transaction) to the run's end.
+    bench::print_amount_row(what + " after its check: s / merging patch", *least_after_check, merged.best->timing.seconds,
+                            1.05);
     // The most any run downloaded, in bytes of bodies, over the patch list, the manifest and the objects.
     bench::print_amount_row(what + ": bytes served / list, manifest, objects", static_cast<double>(most_served),
                             static_cast<double>(needed), 1.0);
@@ -269,7 +297,7 @@ int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (argc == 5 && command == "check") return run_verify(fs::canonical(argv[2]), argv[3], true, argv[4]);
     if (argc == 3 && command == "floor") return one_core_floor(argv[2]);
-    if (argc == 5 && command == "repair") return repair(argv[2], argv[3], argv[4]);
+    if (argc == 6 && command == "repair") return repair(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 5 && command == "merge") return merge(argv[2], argv[3], argv[4]);
 
     const auto options = argc >= 4 ? bench::parse_bench_options(argc - 3, argv + 3) : std::nullopt;
