@@ -272,8 +272,9 @@ bool repair_entries(const char* self, const fs::path& root, const std::string& b
                                                       shell_quoted(damaged_archive) + " " + shell_quoted(url) + " " +
                                                       shell_quoted(event_log)));
         most_served = std::max(most_served, bytes_served(access_log, log_from));
-        if (const auto after = seconds_after_check(event_log); after && (!least_after_check || *after < *least_after_check))
-            least_after_check = after;
+        const auto after = seconds_after_check(event_log);
+        if (after) std::printf("repair after its check (event log): %.3f s\n", *after);
+        if (after && (!least_after_check || *after < *least_after_check)) least_after_check = after;
         merged.take(bench::run_self_timed(self, "merge " + shell_quoted(root / "merge") + " " + shell_quoted(damaged_archive) +
                                                     " " + shell_quoted(patch)));
     }
