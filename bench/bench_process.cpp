@@ -124,6 +124,16 @@ std::string shell_quoted(const std::filesystem::path& path) {
     return quoted;
 }
 
+void print_own_io(const char* label) {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    std::printf("%s io:", label);
+    while (std::getline(io, line))
+        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes")) std::printf(" %s", line.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 void print_load(const char* when) {
     std::ifstream averages("/proc/loadavg");
     double one = 0, five = 0, fifteen = 0;

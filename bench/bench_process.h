@@ -51,6 +51,10 @@ struct Best {
 // The path as one shell word.
 std::string shell_quoted(const std::filesystem::path& path);
 
+// Prints "{label} io:" and the process's own input and output counters as /proc/self/io gives
+// them (rchar, wchar, read_bytes, write_bytes, cancelled_write_bytes).
+void print_own_io(const char* label);
+
 // Prints "load {when}: " and the system's load averages over 1, 5 and 15 minutes.
 void print_load(const char* when);
 

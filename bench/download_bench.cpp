@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,16 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The process's own input and output counters, as /proc/self/io gives them.
-void print_own_io(const char* label) {
-    std::ifstream io("/proc/self/io");
-    std::string line;
-    std::printf("%s io:", label);
-    while (std::getline(io, line))
-        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes")) std::printf(" %s", line.c_str());
-    std::printf("\n");
-}
 
 int download(const std::string& url, const fs::path& destination) {
     auto client = tarvo::build_http_client();
@@ -75,7 +64,7 @@ int download(const std::string& url, const fs::path& destination) {
     }
     std::printf("\n");
     measurement.report("download_file");
-    print_own_io("download_file");
+    bench::print_own_io("download_file");
     return 0;
 }
 
