@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "archive_checks/archive_admission.h"
 #include "client_check/client_manifest.h"
 #include "client_check/client_objects.h"
 #include "grf/common/zlib_stream.h"
@@ -20,7 +21,6 @@
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
 #include "support/client_folder.h"
-#include "transaction/plan_archive.h"
 
 namespace tarvo::test {
 

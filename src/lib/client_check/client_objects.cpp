@@ -1,5 +1,6 @@
 #include "client_check/client_objects.h"
 
+#include "archive_checks/archive_admission.h"
 #include "client_check/client_paths.h"
 #include "file_safety/atomic_write.h"
 #include "grf/common/zlib_stream.h"
@@ -7,7 +8,6 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
-#include "transaction/plan_archive.h"
 
 namespace tarvo {
 namespace {
