@@ -1,5 +1,5 @@
-// The fault seam of the Windows crash and fault test build (see file_change_gate.h, and
-// archive_file_gate.h of the archive library, whose reads and writes pass the same gates): the file
+// The fault seam of the Windows crash and fault test build (see file_change_gate.h; the archive
+// library's reads and writes go through the same file layer and pass the same gates): the file
 // layer's calls below the folder TARVO_FILE_SCOPE are numbered in one sequence with the plan of
 // fault_plan.c, written to TARVO_FILE_TRACE as "{number} {kind} {path}" (the path relative to the
 // scope, with "/"; for a rename the new name) and treated as TARVO_FILE_FAULTS says:
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "crash/fault_plan.h"
-#include "grf/common/windows/archive_file_gate.h"
 
 namespace tarvo::platform::file_gate {
 namespace {
@@ -229,22 +228,3 @@ void closing(HANDLE file) {
 }
 
 }  // namespace tarvo::platform::file_gate
-
-namespace grf::file_gate {
-
-DWORD before_write(HANDLE file, std::span<const std::uint8_t>& bytes) {
-    std::span<const std::byte> written = std::as_bytes(bytes);
-    const DWORD refused = tarvo::platform::file_gate::before_write(file, written);
-    bytes = {reinterpret_cast<const std::uint8_t*>(written.data()), written.size()};
-    return refused;
-}
-
-void opened_for_reading(HANDLE file) { tarvo::platform::file_gate::opened_for_reading(file); }
-
-void after_read(HANDLE file, std::span<std::uint8_t> bytes) {
-    tarvo::platform::file_gate::after_read(file, std::as_writable_bytes(bytes));
-}
-
-void closing(HANDLE file) { tarvo::platform::file_gate::closing(file); }
-
-}  // namespace grf::file_gate
