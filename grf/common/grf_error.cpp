@@ -1,8 +1,16 @@
 #include "grf/common/grf_error.h"
 
+#include <string>
 #include <utility>
 
+#include "platform/os_error.h"
+
 namespace grf {
+
+ErrorCause os_error_cause(std::int32_t code, std::string_view operation, const std::filesystem::path& path) {
+    return ErrorCause{tarvo::platform::os_error_message(code) + " (os error " + std::to_string(code) + ")", code,
+                      std::string(operation), path};
+}
 
 GrfError::GrfError(GrfErrorKind kind, std::string message, std::optional<ErrorCause> cause)
     : kind_(kind), message_(std::move(message)), cause_(std::move(cause)) {}

@@ -24,10 +24,9 @@ struct ErrorCause {
     friend bool operator==(const ErrorCause&, const ErrorCause&) = default;
 };
 
-// A system error as a cause: "{message} (os error {code})", failing `operation` on `path`.
+// A system error as a cause: "{message} (os error {code})" with the system's message for the code,
+// failing `operation` on `path`.
 ErrorCause os_error_cause(std::int32_t code, std::string_view operation = {}, const std::filesystem::path& path = {});
-// The calling thread's last failed system call, `operation` on `path`, as a cause.
-ErrorCause last_os_error_cause(std::string_view operation, const std::filesystem::path& path);
 
 enum class GrfErrorKind {
     IoError,

@@ -203,9 +203,8 @@ GrfResult<Bytes> read_table(ArchiveFile& file, std::span<const std::uint8_t> buf
 GrfResult<ThorArchive> ThorArchive::open(const std::filesystem::path& path) {
     auto file = ArchiveFile::open_for_reading(path);
     if (!file) return std::unexpected(file.error());
-    const auto file_size = file->seek_to_end();
+    const auto file_size = file->size();
     if (!file_size) return std::unexpected(file_size.error());
-    if (auto rewound = file->seek(0); !rewound) return std::unexpected(rewound.error());
 
     std::array<std::uint8_t, kHeaderReadSize> storage{};
     const auto read = file->read_up_to(storage);

@@ -1,8 +1,11 @@
 #pragma once
 // What differs between the two fault layers under the crash tests' runs: on Linux the library
 // preloaded under the program (crash_interposer.c), on Windows the test build of the program with
-// its fault seam (windows/file_change_gate.cpp). Both number the same calls with the same plan
-// (fault_plan.h); only the program, its environment and the system errors differ.
+// the gates of its file layer open (platform/file_change_gate.h, which the archive library's file
+// calls pass too) and filled by windows/file_change_gate.cpp. Both number the changes of a run with
+// the same plan (fault_plan.h); the preloaded library numbers each C library call, so a copy (its
+// create, truncate and kernel copy calls) and a rename's folder flushes count as several points
+// there and as one on Windows. The program, its environment and the system errors differ too.
 
 #include <filesystem>
 #include <span>

@@ -8,13 +8,23 @@
 #include <limits>
 #include <utility>
 
+#include "platform/file_change_gate.h"
+
 namespace tarvo::platform {
 namespace {
 
 std::expected<int, OsError> open_descriptor(const std::filesystem::path& path, int flags, std::string_view operation) {
+    if ((flags & O_CREAT) != 0) {
+        if (const std::int32_t refused = file_gate::before_change(file_gate::Change::create, path);
+            refused != file_gate::kGoOn)
+            return std::unexpected(OsError{refused, operation, path});
+    }
     for (;;) {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            if ((flags & O_ACCMODE) == O_RDONLY) file_gate::opened_for_reading(fd);
+            return fd;
+        }
         if (errno != EINTR) return std::unexpected(last_os_error(operation, path));
     }
 }
@@ -86,14 +96,20 @@ std::expected<void, OsError> copy_remaining_content(File& source, File& target) 
 std::expected<std::size_t, OsError> File::read(std::span<std::byte> buffer) {
     for (;;) {
         const ssize_t count = ::read(handle_, buffer.data(), buffer.size());
-        if (count >= 0) return static_cast<std::size_t>(count);
+        if (count >= 0) {
+            file_gate::after_read(handle_, buffer.first(static_cast<std::size_t>(count)));
+            return static_cast<std::size_t>(count);
+        }
         if (errno != EINTR) return std::unexpected(last_error(os_operation::read));
     }
 }
 
 std::expected<void, OsError> File::write_all(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(handle_, bytes.data(), bytes.size());
+        std::span<const std::byte> piece = bytes;
+        if (const std::int32_t refused = file_gate::before_write(handle_, piece); refused != file_gate::kGoOn)
+            return std::unexpected(error(refused, os_operation::write));
+        const ssize_t count = ::write(handle_, piece.data(), piece.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error(os_operation::write));
@@ -119,6 +135,9 @@ std::expected<std::uint64_t, OsError> File::size() const {
 }
 
 std::expected<void, OsError> File::flush() {
+    if (const std::int32_t refused = file_gate::before_change_of(handle_, file_gate::Change::sync);
+        refused != file_gate::kGoOn)
+        return std::unexpected(error(refused, os_operation::flush));
     if (::fsync(handle_) != 0) return std::unexpected(last_error(os_operation::flush));
     return {};
 }
@@ -126,7 +145,9 @@ std::expected<void, OsError> File::flush() {
 bool File::is_open() const { return handle_ >= 0; }
 
 void File::close() {
-    if (handle_ >= 0) ::close(std::exchange(handle_, -1));
+    if (handle_ < 0) return;
+    file_gate::closing(handle_);
+    ::close(std::exchange(handle_, -1));
 }
 
 }  // namespace tarvo::platform

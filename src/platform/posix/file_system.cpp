@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/file_change_gate.h"
 
 namespace tarvo::platform {
 namespace {
@@ -56,6 +57,17 @@ std::expected<void, OsError> flush_folders_of(const std::filesystem::path& from,
     return {};
 }
 
+// Makes the system call `call`, `operation` on `path`, unless the change's gate refuses it (see
+// file_change_gate.h); `call` answers as the C library does, 0 for success.
+template <typename Call>
+std::expected<void, OsError> gated(file_gate::Change change, std::string_view operation,
+                                   const std::filesystem::path& path, Call call) {
+    if (const std::int32_t refused = file_gate::before_change(change, path); refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, operation, path});
+    if (call() != 0) return std::unexpected(last_os_error(operation, path));
+    return {};
+}
+
 struct FolderCloser {
     void operator()(DIR* folder) const { ::closedir(folder); }
 };
@@ -91,22 +103,30 @@ std::expected<std::filesystem::path, OsError> canonical_path(const std::filesyst
 }
 
 std::expected<void, OsError> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_os_error(os_operation::rename, to));
+    if (auto renamed = gated(file_gate::Change::rename, os_operation::rename, to,
+                             [&] { return ::rename(from.c_str(), to.c_str()); });
+        !renamed)
+        return renamed;
     return flush_folders_of(from, to);
 }
 
 std::expected<void, OsError> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(last_os_error(os_operation::rename_no_replace, to));
+    if (auto renamed =
+            gated(file_gate::Change::rename, os_operation::rename_no_replace, to,
+                  [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
+        !renamed)
+        return renamed;
     return flush_folders_of(from, to);
 }
 
 std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(last_os_error(os_operation::remove, path));
-    return {};
+    return gated(file_gate::Change::unlink, os_operation::remove, path, [&] { return ::unlink(path.c_str()); });
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
+    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::attributes, path);
+        refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, os_operation::set_attributes, path});
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::set_attributes, path));
     if ((info.st_mode & S_IWUSR) != 0) return {};
@@ -115,16 +135,21 @@ std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& 
     return {};
 }
 
-std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& /*path*/) { return {}; }
-
-std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(last_os_error(os_operation::create_folder, path));
+// POSIX has no such attribute; the call still passes its gate, so that both systems number it.
+std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& path) {
+    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::attributes, path);
+        refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, os_operation::set_attributes, path});
     return {};
 }
 
+std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
+    return gated(file_gate::Change::mkdir, os_operation::create_folder, path,
+                 [&] { return ::mkdir(path.c_str(), 0777); });
+}
+
 std::expected<void, OsError> remove_folder(const std::filesystem::path& path) {
-    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_os_error(os_operation::remove_folder, path));
-    return {};
+    return gated(file_gate::Change::rmdir, os_operation::remove_folder, path, [&] { return ::rmdir(path.c_str()); });
 }
 
 std::expected<std::vector<std::filesystem::path>, OsError> list_folder(const std::filesystem::path& path) {
@@ -172,8 +197,11 @@ std::expected<void, OsError> copy_content_over(const std::filesystem::path& from
 
 // Every step's failure is the copy's, as the one system call of the copy on Windows.
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::copy, to); refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, os_operation::copy, to});
     auto copied = copy_content_over(from, to);
     if (!copied) return std::unexpected(as_copy_error(std::move(copied.error())));
+    file_gate::copied(to);
     return {};
 }
 

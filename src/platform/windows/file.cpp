@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/windows/file_change_gate.h"
+#include "platform/file_change_gate.h"
 
 namespace tarvo::platform {
 namespace {
@@ -17,8 +17,9 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition,
                                            DWORD attributes, std::string_view operation) {
     if (disposition != OPEN_EXISTING) {
-        if (const DWORD refused = file_gate::before_change(file_gate::Change::create, path); refused != ERROR_SUCCESS)
-            return std::unexpected(OsError{static_cast<std::int32_t>(refused), operation, path});
+        if (const std::int32_t refused = file_gate::before_change(file_gate::Change::create, path);
+            refused != file_gate::kGoOn)
+            return std::unexpected(OsError{refused, operation, path});
     }
     const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(operation, path));
@@ -26,8 +27,9 @@ std::expected<HANDLE, OsError> open_handle(const std::filesystem::path& path, DW
     return handle;
 }
 
-std::expected<void, OsError> refused_if(DWORD refused, std::string_view operation, const std::filesystem::path& path) {
-    if (refused != ERROR_SUCCESS) return std::unexpected(OsError{static_cast<std::int32_t>(refused), operation, path});
+std::expected<void, OsError> refused_if(std::int32_t refused, std::string_view operation,
+                                        const std::filesystem::path& path) {
+    if (refused != file_gate::kGoOn) return std::unexpected(OsError{refused, operation, path});
     return {};
 }
 

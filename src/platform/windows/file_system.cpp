@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_change_gate.h"
 #include "platform/file_errors.h"
-#include "platform/windows/file_change_gate.h"
 
 namespace tarvo::platform {
 namespace {
@@ -119,8 +119,8 @@ std::size_t root_length(std::wstring_view text) {
 template <typename Call>
 std::expected<void, OsError> gated(file_gate::Change change, std::string_view operation,
                                    const std::filesystem::path& path, Call call) {
-    if (const DWORD refused = file_gate::before_change(change, path); refused != ERROR_SUCCESS)
-        return std::unexpected(OsError{static_cast<std::int32_t>(refused), operation, path});
+    if (const std::int32_t refused = file_gate::before_change(change, path); refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, operation, path});
     if (!call()) return std::unexpected(last_os_error(operation, path));
     return {};
 }

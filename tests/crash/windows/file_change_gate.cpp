@@ -1,5 +1,5 @@
-// The fault seam of the Windows crash and fault test build (see file_change_gate.h, and
-// archive_file_gate.h of the archive library, whose reads and writes pass the same gates): the file
+// The fault seam of the Windows crash and fault test build (see platform/file_change_gate.h; the
+// archive library's reads and writes go through the same file layer and pass the same gates): the file
 // layer's calls below the folder TARVO_FILE_SCOPE are numbered in one sequence with the plan of
 // fault_plan.c, written to TARVO_FILE_TRACE as "{number} {kind} {path}" (the path relative to the
 // scope, with "/"; for a rename the new name) and treated as TARVO_FILE_FAULTS says:
@@ -11,7 +11,9 @@
 //   corrupt            (an opening for reading) every read through it has its first byte inverted;
 //                      (a write) the bytes written have their first byte inverted; (a copy) the
 //                      copy's first byte is inverted once it is made
-#include "platform/windows/file_change_gate.h"
+#include "platform/file_change_gate.h"
+
+#include <windows.h>
 
 #include <array>
 #include <mutex>
@@ -22,7 +24,6 @@
 #include <vector>
 
 #include "crash/fault_plan.h"
-#include "grf/common/windows/archive_file_gate.h"
 
 namespace tarvo::platform::file_gate {
 namespace {
@@ -143,12 +144,12 @@ std::string_view number_call(const char* kind, const std::optional<std::string>&
 }
 
 // The error a failing action stands for; ends the program for a crash.
-DWORD apply(std::string_view action) {
+std::int32_t apply(std::string_view action) {
     if (action == "crash" || action == "torn") end_program();
     if (action == "disk_full") return ERROR_DISK_FULL;
     if (action == "access_denied") return ERROR_ACCESS_DENIED;
     if (action == "sharing_violation") return ERROR_SHARING_VIOLATION;
-    return ERROR_SUCCESS;
+    return kGoOn;
 }
 
 // Openings whose reads come back damaged.
@@ -170,7 +171,7 @@ thread_local std::vector<std::byte> damaged_bytes;
 
 }  // namespace
 
-DWORD before_change(Change change, const std::filesystem::path& path) {
+std::int32_t before_change(Change change, const std::filesystem::path& path) {
     const std::string_view action = number_call(kind_name(change), below_scope(path.native()));
     if (change == Change::copy && action == "corrupt") damage_next_copy = true;
     return apply(action);
@@ -191,9 +192,11 @@ void copied(const std::filesystem::path& path) {
     CloseHandle(file);
 }
 
-DWORD before_change_of(HANDLE file, Change change) { return apply(number_call(kind_name(change), below_scope(file))); }
+std::int32_t before_change_of(NativeFile file, Change change) {
+    return apply(number_call(kind_name(change), below_scope(file)));
+}
 
-DWORD before_write(HANDLE file, std::span<const std::byte>& bytes) {
+std::int32_t before_write(NativeFile file, std::span<const std::byte>& bytes) {
     const std::string_view action = number_call("write", below_scope(file));
     if (action == "torn" && bytes.size() >= 2) {
         DWORD written = 0;
@@ -207,7 +210,7 @@ DWORD before_write(HANDLE file, std::span<const std::byte>& bytes) {
     return apply(action);
 }
 
-void opened_for_reading(HANDLE file) {
+void opened_for_reading(NativeFile file) {
     if (number_call("read", below_scope(file)) != "corrupt") return;
     const std::lock_guard guard(corrupted_lock);
     for (HANDLE& slot : corrupted) {
@@ -218,33 +221,14 @@ void opened_for_reading(HANDLE file) {
     }
 }
 
-void after_read(HANDLE file, std::span<std::byte> bytes) {
+void after_read(NativeFile file, std::span<std::byte> bytes) {
     if (!bytes.empty() && is_corrupted(file)) bytes[0] ^= std::byte{0xFF};
 }
 
-void closing(HANDLE file) {
+void closing(NativeFile file) {
     const std::lock_guard guard(corrupted_lock);
     for (HANDLE& slot : corrupted)
         if (slot == file) slot = nullptr;
 }
 
 }  // namespace tarvo::platform::file_gate
-
-namespace grf::file_gate {
-
-DWORD before_write(HANDLE file, std::span<const std::uint8_t>& bytes) {
-    std::span<const std::byte> written = std::as_bytes(bytes);
-    const DWORD refused = tarvo::platform::file_gate::before_write(file, written);
-    bytes = {reinterpret_cast<const std::uint8_t*>(written.data()), written.size()};
-    return refused;
-}
-
-void opened_for_reading(HANDLE file) { tarvo::platform::file_gate::opened_for_reading(file); }
-
-void after_read(HANDLE file, std::span<std::uint8_t> bytes) {
-    tarvo::platform::file_gate::after_read(file, std::as_writable_bytes(bytes));
-}
-
-void closing(HANDLE file) { tarvo::platform::file_gate::closing(file); }
-
-}  // namespace grf::file_gate
