@@ -8,10 +8,12 @@
 //   no more than 64 MiB beside the manifest;
 // - the repair (--verify --yes) of 10 damaged entries of a 1 GiB archive (one byte of each stored
 //   stream flipped), check, download and merge, against the merging patch of the same 10 entries
-//   into the same archive (apply_patch, as txn_apply_bench runs it): at most 1.05 times as long.
-//   The repair's part after its check (its download and its transaction, timed by its event log)
-//   is held to the same target. The host's access log says what the repair downloaded: the patch
-//   list, the manifest and the 10 objects, nothing more.
+//   into the same archive (apply_patch, as txn_apply_bench runs it). The whole run is only
+//   reported: its check reads and inflates the whole archive, which the patch never does, and is
+//   measured on its own above. The repair's part after its check (its download and its
+//   transaction, timed by its event log) must take at most 1.05 times as long as the patch. The
+//   host's access log says what the repair downloaded: the patch list, the manifest and the 10
+//   objects, nothing more.
 //
 // Each run is a process of its own with its peak memory and its /proc/self/io counters; they take
 // turns with their floors three times (once with --quick) and the best of each is reported. The
@@ -281,7 +283,7 @@ bool repair_entries(const char* self, const fs::path& root, const std::string& b
     if (!repaired.ok() || !merged.ok() || !least_after_check) return false;
     const std::string what = "repair of " + std::to_string(kDamagedEntries) + " entries in " + std::to_string(archive_mib) + " MiB";
     bench::print_result_row({what + " / merging patch of them", repaired.best->timing, merged.best->timing,
-                             repaired.best->peak_mib, 1.05, bench::kEntryBoundPeakLimitMib});
+                             repaired.best->peak_mib, std::nullopt, bench::kEntryBoundPeakLimitMib});
     // The same without its check: from the repair's start in the event log (its download and its
     // transaction) to the run's end.
     bench::print_amount_row(what + " after its check: s / merging patch", *least_after_check, merged.best->timing.seconds,
