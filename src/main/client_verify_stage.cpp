@@ -112,7 +112,8 @@ Result<CheckedClient> check_whole_client(const ClientVerifyRequest& request, Htt
                                    {"bytes", total}});
         !logged)
         return failed(std::move(logged.error()));
-    print("Verificando o cliente: " + std::to_string(manifest->files.size() + manifest->archives.size()) +
+    // A large manifest leaves the download's progress line open: the next message starts a line.
+    print("\nVerificando o cliente: " + std::to_string(manifest->files.size() + manifest->archives.size()) +
           " arquivos, " + std::to_string(manifest->entry_count()) + " entradas, " + mib(total) + " MiB.\n");
     ProgressLines progress;
     auto report = check_client(request.game_dir, *manifest, std::ref(progress));

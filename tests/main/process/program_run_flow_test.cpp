@@ -387,7 +387,7 @@ TEST_F(ProgramVerify, ACleanClientIsVerifiedInBothModes) {
     EXPECT_EQ(diagnosis.outcome.standard_output,
               run_heading(diagnosis) + kPatchList + "Historico: 1. Atualizacoes pendentes: 0.\n" +
                   "Baixando o manifesto do cliente para verificar todos os arquivos...\n"
-                  "Verificando o cliente: 4 arquivos, 2 entradas, 0 MiB.\n"
+                  "\nVerificando o cliente: 4 arquivos, 2 entradas, 0 MiB.\n"
                   "Conferidos 4 arquivos e 2 entradas de arquivos GRF.\n"
                   "Cliente verificado: todos os arquivos e entradas listados conferem.\n"
                   "Diagnostico concluido. Nenhum arquivo do jogo ou historico alterado.\n");
