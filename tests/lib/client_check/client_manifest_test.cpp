@@ -73,6 +73,10 @@ TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
          "CLIENT_MANIFEST_LINE: linha 1"},
         {"header member missing", "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":0}\n",
          "CLIENT_MANIFEST_LINE: linha 1 invalida: member \"entries\" missing"},
+        {"counts whose sum passes the largest number",
+         "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":18446744073709551615,\"entries\":2}\n" +
+             file_line("a.txt") + file_line("../x"),
+         "CLIENT_MANIFEST_PATH: linha 3"},
         {"negative count", "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":-1,\"entries\":0}\n",
          "CLIENT_MANIFEST_LINE: linha 1"},
         {"two objects on a line", header(1, 0) + "{}{}\n", "CLIENT_MANIFEST_LINE: linha 2"},
@@ -114,6 +118,65 @@ TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
         const auto read = read_client_manifest(c.bytes);
         ASSERT_FALSE(read) << c.what;
         EXPECT_TRUE(full_text(read.error()).starts_with(c.failure_start)) << c.what << ": " << full_text(read.error());
+    }
+}
+
+// A manifest of many lines, as a real client's is: thousands of entries in one archive.
+ClientManifest long_sample(int entries) {
+    ClientManifest manifest{9, {{"kelmon.exe", 27, kDigestA}}, {{"data.grf", {}}}};
+    for (int i = 0; i < entries; ++i)
+        manifest.archives[0].entries.push_back({"data\\e" + std::to_string(i) + ".spr", std::uint64_t(i), kDigestB});
+    return manifest;
+}
+
+TEST(ClientManifestRead, ALongManifestReadsBackTheSame) {
+    const ClientManifest manifest = long_sample(10'000);
+    const auto read = read_client_manifest(render_client_manifest(manifest));
+    ASSERT_TRUE(read) << full_text(read.error());
+    EXPECT_EQ(*read, manifest);
+}
+
+// Far apart in a long manifest, the first line at fault in the order of the lines is the one
+// named, whatever else is wrong after it.
+TEST(ClientManifestRead, NamesTheFirstLineAtFaultOfALongManifest) {
+    const std::string base = render_client_manifest(long_sample(10'000));
+    // The offset where line `number` (1 for the header) starts.
+    const auto line_start = [&base](int number) {
+        std::size_t at = 0;
+        for (int i = 1; i < number; ++i) at = base.find('\n', at) + 1;
+        return at;
+    };
+    const auto replaced = [&](int number, const std::string& line) {
+        std::string bytes = base;
+        const std::size_t at = line_start(number);
+        return bytes.replace(at, base.find('\n', at) + 1 - at, line);
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string failure;
+    };
+    const std::string duplicate = entry_line("DATA/E5.spr", "data.grf");
+    const Case cases[] = {
+        {"a bad path late", replaced(9'000, entry_line("..\\\\x", "data.grf")), "CLIENT_MANIFEST_PATH: linha 9000"},
+        {"a duplicate in place of a line, a bad path after it",
+         [&] {
+             std::string bytes = replaced(8'000, entry_line("..\\\\x", "data.grf"));
+             const std::size_t at = line_start(2'500);
+             return bytes.replace(at, bytes.find('\n', at) + 1 - at, duplicate);
+         }(),
+         "CLIENT_MANIFEST_DUPLICATE: linha 2500"},
+        {"an entry of an unknown archive", replaced(6'001, entry_line("x.spr", "other.grf")),
+         "CLIENT_MANIFEST_ARCHIVE: linha 6001"},
+        {"cut short after many lines", base.substr(0, base.size() - 1),
+         "CLIENT_MANIFEST_LINE: linha 10003 invalida: line without its line end"},
+        {"lines past the count", base + file_line("extra.txt") + std::string(5'000, '\n'), "CLIENT_MANIFEST_COUNT"},
+        {"fewer lines than counted", base.substr(0, line_start(7'000)), "CLIENT_MANIFEST_COUNT"},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_client_manifest(c.bytes);
+        ASSERT_FALSE(read) << c.what;
+        EXPECT_TRUE(full_text(read.error()).starts_with(c.failure)) << c.what << ": " << full_text(read.error());
     }
 }
 
