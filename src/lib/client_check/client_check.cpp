@@ -1,6 +1,8 @@
 #include "client_check/client_check.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +24,11 @@ namespace {
 // Stored and inflated bytes held by jobs not done yet: a few large entries or many small ones,
 // enough to keep every worker busy while the next extents are read.
 constexpr std::uint64_t kInFlightBudget = 32 << 20;
+// Neighbouring entries are read as one extent of up to this many bytes (or one entry, however
+// large), with at most this many bytes of other entries between two of them: reading a gap costs
+// less than one more read call and one more job for a worker.
+constexpr std::uint64_t kExtentBytes = 1 << 20;
+constexpr std::uint64_t kExtentGap = 64 << 10;
 
 using Kind = ClientProblem::Kind;
 
@@ -134,55 +141,131 @@ private:
         }
         const grf::GrfTable& table = archive->entries();
         std::unordered_set<std::string_view> names;
+        std::vector<StoredEntry> stored;
         for (std::size_t i = 0; i < listed.entries.size(); ++i) {
             const ClientEntry& entry = listed.entries[i];
             names.insert(entry.name);
-            check_entry(listed, entry, table, *file, outcome.entries[i]);
+            if (auto record = stored_record(entry, table, outcome.entries[i]))
+                stored.push_back(StoredEntry{i, *record});
+        }
+        // In the order of the archive's layout, so that neighbours are read in one piece and the
+        // disk is read front to back.
+        std::ranges::sort(stored, {}, [](const StoredEntry& entry) { return entry.record.offset; });
+        for (std::span<const StoredEntry> rest(stored); !rest.empty();) {
+            const std::size_t taken = extent_length(rest);
+            if (!read_extent(listed, rest.first(taken), *file, outcome)) return;
+            rest = rest.subspan(taken);
             report_progress();
-            if (outcome.entries[i].failure) return;
         }
         for (const grf::GrfEntry& present : table)
             if ((present.flags & 0x01) != 0 && !names.contains(present.name)) ++extra_entries_;
     }
 
-    void check_entry(const ClientArchive& listed, const ClientEntry& entry, const grf::GrfTable& table,
-                     grf::ArchiveFile& file, Outcome& outcome) {
+    // A listed entry whose stored content is to be read, and where it is stored.
+    struct StoredEntry {
+        std::size_t listed;
+        grf::GrfRecord record;
+    };
+
+    // The record of a listed entry whose content must be read to be judged; nothing when the
+    // table alone tells that it is missing or damaged (its outcome says so).
+    std::optional<grf::GrfRecord> stored_record(const ClientEntry& entry, const grf::GrfTable& table,
+                                                Outcome& outcome) {
         const auto found = table.find(entry.name);
         if (!found || (table.record(*found).flags & 0x01) == 0) {
             outcome.problem = Kind::missing;
             counted_ += entry.size;
-            return;
+            return std::nullopt;
         }
         const grf::GrfRecord record = table.record(*found);
         const bool enciphered = (table.entry(*found).enciphered);
         if (enciphered || record.real_size != entry.size || record.aligned_size > kLegacyEntryLimit) {
             outcome.problem = Kind::damaged;
             counted_ += entry.size;
-            return;
+            return std::nullopt;
         }
-        auto stored = std::make_shared<grf::Bytes>(record.aligned_size);
-        if (record.real_size != 0) {
+        return record;
+    }
+
+    // How many of the first entries (in layout order) are read as one extent: neighbours with
+    // little or nothing between them, up to a piece that keeps every worker fed.
+    static std::size_t extent_length(std::span<const StoredEntry> entries) {
+        const std::uint64_t start = entries.front().record.offset;
+        std::uint64_t end = start + entries.front().record.aligned_size;
+        std::size_t taken = 1;
+        for (; taken < entries.size(); ++taken) {
+            const grf::GrfRecord& next = entries[taken].record;
+            const std::uint64_t next_end = std::max(end, next.offset + next.aligned_size);
+            if (next.offset > end + kExtentGap || next_end - start > kExtentBytes) break;
+            end = next_end;
+        }
+        return taken;
+    }
+
+    // Reads the stored contents of `entries` in one piece and hands their inflating and hashing
+    // to a worker; false when the archive could not be read (the first entry's outcome says why).
+    bool read_extent(const ClientArchive& listed, std::span<const StoredEntry> entries, grf::ArchiveFile& file,
+                     ArchiveOutcome& outcome) {
+        const std::uint64_t start = entries.front().record.offset;
+        std::uint64_t end = start;
+        std::uint64_t content_bytes = 0;
+        std::uint32_t largest = 0;
+        for (const StoredEntry& entry : entries) {
+            end = std::max(end, entry.record.offset + entry.record.aligned_size);
+            content_bytes += entry.record.real_size;
+            largest = std::max(largest, entry.record.real_size);
+        }
+        auto extent = std::make_shared<Extent>(start, end - start, entries);
+        if (end > start) {
             grf::GrfResult<std::size_t> read = 0;
-            if (auto sought = file.seek(record.offset); !sought) read = std::unexpected(std::move(sought).error());
-            else read = file.read_up_to(*stored);
+            if (auto sought = file.seek(start); !sought) read = std::unexpected(std::move(sought).error());
+            else read = file.read_up_to(std::span(extent->bytes.get(), end - start));
             if (!read) {
-                outcome.failure = read_failure(grf_failure(read.error()), listed.path + ": " + entry.name);
-                counted_ += entry.size;
-                return;
+                const ClientEntry& first = listed.entries[entries.front().listed];
+                outcome.entries[entries.front().listed].failure =
+                    read_failure(grf_failure(read.error()), listed.path + ": " + first.name);
+                counted_ += content_bytes;
+                return false;
             }
-            stored->resize(*read);
+            // What lies past the archive's end is not there: the entries stored there are cut short.
+            extent->length = *read;
         }
-        pool_.submit(record.aligned_size + record.real_size, entry.size, [&entry, &outcome, stored, record] {
-            thread_local grf::Bytes content;
-            if (record.real_size == 0) {
-                content.clear();
-            } else if (!grf::inflate_zlib_into(*stored, std::size_t{record.real_size} + 1, content)) {
-                outcome.problem = Kind::damaged;
-                return;
-            }
-            if (content.size() != entry.size || platform::sha256_hex(std::as_bytes(std::span(content))) != entry.sha256)
-                outcome.problem = Kind::damaged;
+        pool_.submit(end - start + largest, content_bytes, [&listed, &outcome, extent] {
+            for (const StoredEntry& entry : extent->entries)
+                outcome.entries[entry.listed].problem = judge_entry(listed.entries[entry.listed], entry.record, *extent);
         });
+        return true;
+    }
+
+    // Stored bytes read from the archive in one piece, and the entries stored in them.
+    struct Extent {
+        Extent(std::uint64_t at, std::uint64_t size, std::span<const StoredEntry> stored)
+            : start(at), length(size), bytes(std::make_unique_for_overwrite<std::uint8_t[]>(size)),
+              entries(stored.begin(), stored.end()) {}
+        std::uint64_t start;
+        std::uint64_t length;
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::vector<StoredEntry> entries;
+
+        // The stored content of one of its entries, as much of it as was there to read.
+        std::span<const std::uint8_t> stored(const grf::GrfRecord& record) const {
+            const std::uint64_t from = std::min(length, record.offset - start);
+            return {bytes.get() + from, std::min<std::uint64_t>(record.aligned_size, length - from)};
+        }
+    };
+
+    // Inflates and hashes one entry on a worker: nothing when it matches the manifest.
+    static std::optional<Kind> judge_entry(const ClientEntry& entry, const grf::GrfRecord& record,
+                                           const Extent& extent) {
+        thread_local grf::Bytes content;
+        if (record.real_size == 0) {
+            content.clear();
+        } else if (!grf::inflate_zlib_into(extent.stored(record), std::size_t{record.real_size} + 1, content)) {
+            return Kind::damaged;
+        }
+        if (content.size() != entry.size || platform::sha256_hex(std::as_bytes(std::span(content))) != entry.sha256)
+            return Kind::damaged;
+        return std::nullopt;
     }
 
     Result<ClientCheckReport> gather() {
