@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "archive_checks/archive_admission.h"
@@ -21,9 +21,10 @@
 namespace tarvo {
 namespace {
 
-// Stored and inflated bytes held by jobs not done yet: a few large entries or many small ones,
-// enough to keep every worker busy while the next extents are read.
-constexpr std::uint64_t kInFlightBudget = 32 << 20;
+// Stored bytes read ahead and held by jobs not done yet: a few extents for each worker, so that
+// reading overlaps inflating. (Each worker also keeps one buffer as large as the largest content
+// it has inflated, reused from entry to entry.)
+constexpr std::uint64_t kInFlightBudget = 8 << 20;
 // Neighbouring entries are read as one extent of up to this many bytes (or one entry, however
 // large), with at most this many bytes of other entries between two of them: reading a gap costs
 // less than one more read call and one more job for a worker.
@@ -140,14 +141,12 @@ private:
             return;
         }
         const grf::GrfTable& table = archive->entries();
-        std::unordered_set<std::string_view> names;
+        // The table's records that the manifest lists; the others are extra.
+        std::vector<bool> listed_records(table.size());
         std::vector<StoredEntry> stored;
-        for (std::size_t i = 0; i < listed.entries.size(); ++i) {
-            const ClientEntry& entry = listed.entries[i];
-            names.insert(entry.name);
-            if (auto record = stored_record(entry, table, outcome.entries[i]))
+        for (std::size_t i = 0; i < listed.entries.size(); ++i)
+            if (auto record = stored_record(listed.entries[i], table, listed_records, outcome.entries[i]))
                 stored.push_back(StoredEntry{i, *record});
-        }
         // In the order of the archive's layout, so that neighbours are read in one piece and the
         // disk is read front to back.
         std::ranges::sort(stored, {}, [](const StoredEntry& entry) { return entry.record.offset; });
@@ -157,8 +156,8 @@ private:
             rest = rest.subspan(taken);
             report_progress();
         }
-        for (const grf::GrfEntry& present : table)
-            if ((present.flags & 0x01) != 0 && !names.contains(present.name)) ++extra_entries_;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if ((table.record(i).flags & 0x01) != 0 && !listed_records[i]) ++extra_entries_;
     }
 
     // A listed entry whose stored content is to be read, and where it is stored.
@@ -170,8 +169,9 @@ private:
     // The record of a listed entry whose content must be read to be judged; nothing when the
     // table alone tells that it is missing or damaged (its outcome says so).
     std::optional<grf::GrfRecord> stored_record(const ClientEntry& entry, const grf::GrfTable& table,
-                                                Outcome& outcome) {
+                                                std::vector<bool>& listed_records, Outcome& outcome) {
         const auto found = table.find(entry.name);
+        if (found) listed_records[*found] = true;
         if (!found || (table.record(*found).flags & 0x01) == 0) {
             outcome.problem = Kind::missing;
             counted_ += entry.size;
@@ -209,11 +209,9 @@ private:
         const std::uint64_t start = entries.front().record.offset;
         std::uint64_t end = start;
         std::uint64_t content_bytes = 0;
-        std::uint32_t largest = 0;
         for (const StoredEntry& entry : entries) {
             end = std::max(end, entry.record.offset + entry.record.aligned_size);
             content_bytes += entry.record.real_size;
-            largest = std::max(largest, entry.record.real_size);
         }
         auto extent = std::make_shared<Extent>(start, end - start, entries);
         if (end > start) {
@@ -230,7 +228,7 @@ private:
             // What lies past the archive's end is not there: the entries stored there are cut short.
             extent->length = *read;
         }
-        pool_.submit(end - start + largest, content_bytes, [&listed, &outcome, extent] {
+        pool_.submit(end - start, content_bytes, [&listed, &outcome, extent] {
             for (const StoredEntry& entry : extent->entries)
                 outcome.entries[entry.listed].problem = judge_entry(listed.entries[entry.listed], entry.record, *extent);
         });

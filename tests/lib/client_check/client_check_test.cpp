@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -168,6 +169,27 @@ TEST_F(ClientCheck, ExtraFilesAndEntriesAreCountedAndLeftAlone) {
     EXPECT_TRUE(report.clean());
     EXPECT_EQ(report.extra_entries, 1u);
     EXPECT_EQ(snapshot(client_), before);
+}
+
+// Entries far apart in the archive are read in separate pieces: a large entry the manifest does
+// not list lies between the listed ones, and a damaged entry on each side of it is found.
+TEST_F(ClientCheck, EntriesReadInSeparatePiecesAreEachJudged) {
+    std::string noise(3 << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 24);
+    }
+    std::vector<grf::test::GrfEntrySpec> entries = archive_entries();
+    entries[2].content[10] ^= 0x20;
+    entries[30].content[10] ^= 0x20;
+    entries.insert(entries.begin() + 20, {.name = "data\custom\noise.bin", .content = noise});
+    grf::test::write_grf(client_.path("data.grf"), entries);
+    const ClientCheckReport report = check();
+    EXPECT_EQ(report.problems, (std::vector<ClientProblem>{{Kind::damaged, "data.grf", "data\\sprite\\s2.spr"},
+                                                           {Kind::damaged, "data.grf", "data\\sprite\\s30.spr"}}));
+    EXPECT_EQ(report.entries_checked, 42u);
+    EXPECT_EQ(report.extra_entries, 1u);
 }
 
 TEST_F(ClientCheck, ProblemsAreNamedForThePlayer) {
