@@ -1,10 +1,11 @@
-// Preloaded into a real run of the tool. Every call that changes a file below one folder (create,
-// write, flush, truncate, allocate, copy, rename, link, delete, make or remove a folder) and every
-// opening of a file there for reading gets the next number of one sequence. The library can write
-// that sequence to a trace file and can make chosen numbers go wrong: the process ends before the
-// change (like a power cut of the process), or the call fails with an error, or the bytes read
-// through the opened file come back damaged, or the bytes written reach the file damaged (like a
-// disk that stores other bytes than it was given). The product itself carries no test hooks.
+// Preloaded into a real run of the unmodified tool (tarvo_unmodified_run). Every call that
+// changes a file below one folder (create, write, flush, truncate, allocate, copy, rename, link,
+// delete, make or remove a folder) and every opening of a file there for reading gets the next
+// number of one sequence. The library can write that sequence to a trace file and can make
+// chosen numbers go wrong: the process ends before the change (like a power cut of the process),
+// or the call fails with an error, or the bytes read through the opened file come back damaged,
+// or the bytes written reach the file damaged (like a disk that stores other bytes than it was
+// given). The program under it is built as players get it, without the gates' seam.
 //
 // Environment:
 //   TARVO_FILE_SCOPE   absolute canonical folder; only calls on files below it are numbered
@@ -22,8 +23,9 @@
 //                                 the first byte it puts in the file is inverted
 //                      crash, torn and the errors act on changes, corrupt on openings for reading
 //                      and on writes and copies.
-//                      The numbering and the list are those of fault_plan.c, which the Windows
-//                      test build shares.
+//                      The numbering and the list are those of fault_plan.c, the scope, numbering
+//                      and trace those of posix/fault_scope.c, which the gate seam of the test
+//                      build shares: the two traces of one run can be compared line by line.
 //   TARVO_METADATA_FAULT  "{errno}:{skip}:{absolute path}", read at every query: the metadata
 //                      queries (lstat) of exactly that path fail with that error number, after
 //                      the first {skip} of them since the variable took this value went through.
@@ -36,7 +38,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -49,6 +50,7 @@
 #include <unistd.h>
 
 #include "fault_plan.h"
+#include "posix/fault_scope.h"
 
 enum action { ACTION_NONE, ACTION_CRASH, ACTION_TORN, ACTION_EIO, ACTION_ENOSPC, ACTION_EACCES, ACTION_CORRUPT };
 
@@ -75,86 +77,10 @@ __attribute__((constructor)) static void read_faults(void) {
     fault_plan_read();
 }
 
-static const char* scope(void) {
-    const char* value = getenv("TARVO_FILE_SCOPE");
-    return value != NULL && value[0] == '/' ? value : NULL;
-}
-
-// The part of `absolute` below the scope, or NULL when it lies outside.
-static const char* below_scope(const char* absolute) {
-    const char* root = scope();
-    if (root == NULL) return NULL;
-    const size_t length = strlen(root);
-    if (strncmp(absolute, root, length) != 0) return NULL;
-    if (absolute[length] == '\0') return ".";
-    if (absolute[length] != '/') return NULL;
-    return absolute + length + 1;
-}
-
-// The absolute text of `path` as seen from `dirfd` (AT_FDCWD for the working folder).
-static int absolute_path(int dirfd, const char* path, char* out, size_t size) {
-    if (path == NULL) return 0;
-    if (path[0] == '/') return snprintf(out, size, "%s", path) < (int)size;
-    char base[PATH_MAX];
-    if (dirfd == AT_FDCWD) {
-        if (getcwd(base, sizeof base) == NULL) return 0;
-    } else {
-        char link[64];
-        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
-        const ssize_t n = readlink(link, base, sizeof base - 1);
-        if (n < 0) return 0;
-        base[n] = '\0';
-    }
-    return snprintf(out, size, "%s/%s", base, path) < (int)size;
-}
-
-typedef struct {
-    char text[PATH_MAX * 2];
-} path_buffer;
-
-static const char* scoped_path(int dirfd, const char* path, path_buffer* buffer) {
-    if (!absolute_path(dirfd, path, buffer->text, sizeof buffer->text)) return NULL;
-    return below_scope(buffer->text);
-}
-
-// Regular files and folders only: pipes, sockets and terminals are never numbered.
-static const char* scoped_descriptor(int fd, path_buffer* buffer) {
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return NULL;
-    char link[64];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, buffer->text, sizeof buffer->text - 1);
-    if (n < 0) return NULL;
-    buffer->text[n] = '\0';
-    return below_scope(buffer->text);
-}
-
-static void append_trace(long number, const char* kind, const char* relative) {
-    const char* file = getenv("TARVO_FILE_TRACE");
-    if (file == NULL) return;
-    char line[PATH_MAX * 2 + 64];
-    const size_t length = fault_plan_trace_line(line, sizeof line, number, kind, relative);
-    if (length == 0) return;
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (syscall(SYS_write, fd, line, length) < 0) {
-        // A short trace shows up as a missing line; there is nowhere else to report it.
-    }
-    syscall(SYS_close, fd);
-}
-
 // Numbers one call on a file below the scope (`relative` NULL: outside, not numbered) and
 // returns what must happen to it.
 static enum action number_call(const char* kind, const char* relative) {
-    if (relative == NULL) return ACTION_NONE;
-    const long number = fault_plan_next_number();
-    append_trace(number, kind, relative);
-    return action_named(fault_plan_action(number));
-}
-
-static void end_process(void) {
-    syscall(SYS_kill, getpid(), SIGKILL);
-    for (;;) pause();
+    return action_named(fault_scope_number_call(kind, relative));
 }
 
 // Applies an action that is decided before the call: returns 0 to go on with the real call, or
@@ -163,8 +89,7 @@ static int before_call(enum action action) {
     switch (action) {
     case ACTION_CRASH:
     case ACTION_TORN:
-        end_process();
-        return 0;
+        fault_scope_end_process();
     case ACTION_EIO:
         errno = EIO;
         return -1;
@@ -180,13 +105,13 @@ static int before_call(enum action action) {
 }
 
 static int change_at(int dirfd, const char* kind, const char* path) {
-    path_buffer buffer;
-    return before_call(number_call(kind, scoped_path(dirfd, path, &buffer)));
+    fault_path_buffer buffer;
+    return before_call(number_call(kind, fault_scope_of_path(dirfd, path, &buffer)));
 }
 
 static enum action action_of(int fd, const char* kind) {
-    path_buffer buffer;
-    return number_call(kind, scoped_descriptor(fd, &buffer));
+    fault_path_buffer buffer;
+    return number_call(kind, fault_scope_of_descriptor(fd, &buffer));
 }
 
 static int change_of(int fd, const char* kind) { return before_call(action_of(fd, kind)); }
@@ -230,10 +155,10 @@ static int before_open(int dirfd, const char* path, int flags) {
 
 static int after_open(int fd, int flags) {
     if (fd < 0 || !is_reading(flags) || (flags & O_DIRECTORY) != 0) return fd;
-    path_buffer buffer;
+    fault_path_buffer buffer;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fd;
-    if (number_call("read", scoped_descriptor(fd, &buffer)) == ACTION_CORRUPT) mark_corrupted(fd);
+    if (number_call("read", fault_scope_of_descriptor(fd, &buffer)) == ACTION_CORRUPT) mark_corrupted(fd);
     return fd;
 }
 
@@ -313,8 +238,8 @@ static void release(const void* bytes, const void* buffer) {
 // the process ends. On 0 the call goes on with `*bytes`, the caller's buffer or its damaged copy
 // (given back with `release`).
 static int before_write(int fd, const void* buffer, size_t count, off_t offset, int positioned, const void** bytes) {
-    path_buffer path;
-    const enum action action = number_call("write", scoped_descriptor(fd, &path));
+    fault_path_buffer path;
+    const enum action action = number_call("write", fault_scope_of_descriptor(fd, &path));
     if (action == ACTION_TORN && count >= 2) {
         if (positioned) syscall(SYS_pwrite64, fd, buffer, count / 2, offset);
         else syscall(SYS_write, fd, buffer, count / 2);
@@ -461,9 +386,9 @@ ssize_t sendfile64(int out, int in, off64_t* offset, size_t count) {
 
 // A rename is numbered by its new name when that lies in the scope, else by its old one.
 static int before_rename(int from_dir, const char* from, int to_dir, const char* to) {
-    path_buffer buffer;
-    const char* relative = scoped_path(to_dir, to, &buffer);
-    if (relative == NULL) relative = scoped_path(from_dir, from, &buffer);
+    fault_path_buffer buffer;
+    const char* relative = fault_scope_of_path(to_dir, to, &buffer);
+    if (relative == NULL) relative = fault_scope_of_path(from_dir, from, &buffer);
     return before_call(number_call("rename", relative));
 }
 

@@ -1,11 +1,11 @@
 // A real repair run is ended at every file change it makes in the game folder, one run per
-// change, by the fault layer under the program (the preloaded library on Linux, the seam of the
-// Windows test build under Wine). After each crash the tool runs again in recover-only mode: every
-// file of the client, both history files included, must then be exactly as before the patch, or
-// exactly as after it when the crashed run had already saved its "completed" journal. A last
-// repair run must then bring the client to the patched state. The recovery itself is ended at
-// every change it makes, too, and the next recovery must finish it. A suite with a time budget
-// tries a sample of the points (sweep_sample.h).
+// change, by the fault seam of the program's test build (its file layer's gates; under Wine for
+// Windows). After each crash the tool runs again in recover-only mode: every file of the client,
+// both history files included, must then be exactly as before the patch, or exactly as after it
+// when the crashed run had already saved its "completed" journal. A last repair run must then
+// bring the client to the patched state. The recovery itself is ended at every change it makes,
+// too, and the next recovery must finish it. A suite with a time budget tries a sample of the
+// points (sweep_sample.h).
 #include <gtest/gtest.h>
 
 #include <atomic>

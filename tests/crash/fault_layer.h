@@ -1,11 +1,11 @@
 #pragma once
-// What differs between the two fault layers under the crash tests' runs: on Linux the library
-// preloaded under the program (crash_interposer.c), on Windows the test build of the program with
-// the gates of its file layer open (platform/file_change_gate.h, which the archive library's file
-// calls pass too) and filled by windows/file_change_gate.cpp. Both number the changes of a run with
-// the same plan (fault_plan.h); the preloaded library numbers each C library call, so a copy (its
-// create, truncate and kernel copy calls) and a rename's folder flushes count as several points
-// there and as one on Windows. The program, its environment and the system errors differ too.
+// What differs between the two systems' fault layers under the crash tests' runs. On both, the
+// test build of the program with the gates of its file layer open (platform/file_change_gate.h,
+// which the archive library's file calls pass too) and filled by this system's seam
+// (posix/file_change_gate.cpp, windows/file_change_gate.cpp), which number the changes of a run
+// with the same plan (fault_plan.h), one point per system call. On Linux, also the library
+// preloaded under the unmodified program (crash_interposer.c), which numbers every C library call
+// the same way. The system errors differ too.
 
 #include <filesystem>
 #include <span>
@@ -23,10 +23,19 @@ struct FailureKind {
 
 std::span<const FailureKind> failure_kinds();
 
-// The program the runs start.
-std::filesystem::path fault_layer_program();
+// The program a run starts and the variables that put the fault layer under it, beside the plan's
+// own.
+struct FaultLayer {
+    std::filesystem::path program;
+    tarvo::test::EnvironmentVariables environment;
+};
 
-// The variables that put the fault layer under that program, beside the plan's own.
-tarvo::test::EnvironmentVariables fault_layer_environment();
+// The test build of the program, whose seam reads the plan's variables itself.
+FaultLayer file_gate_layer();
+
+#ifndef _WIN32
+// The unmodified program under the preloaded library.
+FaultLayer preloaded_library_layer();
+#endif
 
 }  // namespace tarvo::test

@@ -1,6 +1,6 @@
-/* The numbering of a run's file calls and the faults chosen for some numbers, shared by both
- * fault layers: the library preloaded under the Linux program and the fault seam of the Windows
- * test build. It reads the environment once and allocates nothing, so that it can run inside any
+/* The numbering of a run's file calls and the faults chosen for some numbers, shared by every
+ * fault layer: the fault seams of the POSIX and Windows test builds and the library preloaded under
+ * the unmodified Linux program. It reads the environment once and allocates nothing, so that it can run inside any
  * call of the program it sits under.
  *
  * Environment:

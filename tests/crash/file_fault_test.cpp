@@ -4,7 +4,8 @@
 // after the other in the run; the run must end with the failure the user is told about, the exit
 // code of a failed run, the events of what happened, and the files as far as the rollback got.
 // A later recover-only run must then bring the client back to the state before the patch, and a
-// repair to the state after it.
+// repair to the state after it. The runs are those of the unmodified program, with the preloaded
+// library failing the C library's calls themselves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,7 +183,10 @@ bool holds_in_order(const std::vector<std::string>& names, const std::vector<std
 
 class FileFaults : public PatchRunTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    void SetUp() override { prepare(GetParam().kind); }
+    void SetUp() override {
+        use_fault_layer(preloaded_library_layer());
+        prepare(GetParam().kind);
+    }
 
     // The client the spoiled run starts from.
     fs::path starting_client() {

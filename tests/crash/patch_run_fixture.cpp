@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "client_check/client_description.h"
-#include "fault_layer.h"
 #include "fault_plan.h"
 #include "grf/reader/grf_archive.h"
 #include "platform/text.h"
@@ -308,7 +307,7 @@ ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::stri
     setup.streams = tarvo::test::Streams::files;
     setup.work_folder = game.parent_path() / (game.filename().string() + ".streams");
     const fs::path trace = game.parent_path() / (game.filename().string() + ".trace");
-    tarvo::test::EnvironmentVariables environment = fault_layer_environment();
+    tarvo::test::EnvironmentVariables environment = layer_.environment;
     environment.insert(environment.end(), {{"TARVO_CRASH_RUN_BASE_URL", base_url_},
                                            {"TARVO_FILE_SCOPE", game.string()},
                                            {"TARVO_FILE_TRACE", trace.string()},
@@ -317,7 +316,7 @@ ToolRun PatchRunTest::run_tool(const fs::path& game, const std::vector<std::stri
         const std::lock_guard turn(test_files_turn);
         fs::create_directories(setup.work_folder);
         fs::remove(trace);
-        return tarvo::test::ChildProcess::start(fault_layer_program(), setup, environment);
+        return tarvo::test::ChildProcess::start(layer_.program, setup, environment);
     }();
     ToolRun run;
     const bool hung = program.started() && !program.ends_within(kRunLimit);

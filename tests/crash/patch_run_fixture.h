@@ -1,8 +1,8 @@
 #pragma once
 // Whole runs of the program against a client folder with one pending patch, served by the
-// loopback HTTPS test server, with the fault layer under the program (fault_layer.h): every run
-// records the numbered file calls it made below the game folder, and may be told to crash or fail
-// at chosen numbers (see fault_plan.h).
+// loopback HTTPS test server, with a fault layer under the program (fault_layer.h; the test build's
+// gates unless the test chooses another): every run records the numbered file calls it made below
+// the game folder, and may be told to crash or fail at chosen numbers (see fault_plan.h).
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "crash/fault_layer.h"
 #include "support/archives/scratch_folder.h"
 #include "support/https/test_server.h"
 #include "support/processes/child_process.h"
@@ -31,8 +33,9 @@ using Snapshot = std::map<std::string, std::string>;
 enum class PatchKind { loose_files, grf_merging, client_program, loose_files_then_grf_merging, client_repair };
 
 // One numbered file call of a run: its number, kind ("create", "write", "sync", "truncate",
-// "allocate", "copy", "rename", "link", "unlink", "mkdir", "rmdir", "attributes" (Windows), or
-// "read" for an opening for reading) and path relative to the game folder.
+// "copy", "rename", "unlink", "mkdir", "rmdir", "attributes" (the gates only), "allocate" and
+// "link" (the preloaded library only), or "read" for an opening for reading) and path relative to
+// the game folder.
 struct FileCall {
     long number = 0;
     std::string kind;
@@ -67,6 +70,9 @@ struct ToolRun {
 // ("crash-patch.thor"); a second patch in the same run is index 3.
 class PatchRunTest : public ::testing::Test {
 protected:
+    // The fault layer of the runs from here on.
+    void use_fault_layer(FaultLayer layer) { layer_ = std::move(layer); }
+
     // Serves the patch list and the patches of the given kind, builds the client and applies the
     // patches once without faults, which gives the state after each patch and the calls of an
     // uninterrupted run. Skips the test when the loopback server is not running.
@@ -81,7 +87,7 @@ protected:
     std::filesystem::path fresh_client(const std::string& name = "game");
 
     // One run of the program on `game` with the given mode options (after "--game-dir {game}
-    // --no-pause"), the interposer doing `faults`. Runs on different game folders may overlap.
+    // --no-pause"), the fault layer doing `faults`. Runs on different game folders may overlap.
     ToolRun run_tool(const std::filesystem::path& game, const std::vector<std::string>& mode,
                      const std::vector<FileFault>& faults = {});
 
@@ -97,6 +103,7 @@ private:
     void prepare_patches(const HttpsTestServer& server, PatchKind kind);
     void prepare_client_repair(const HttpsTestServer& server);
 
+    FaultLayer layer_ = file_gate_layer();
     PatchKind kind_ = PatchKind::loose_files;
     std::string base_url_;
     Snapshot before_;

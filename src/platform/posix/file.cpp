@@ -81,11 +81,17 @@ std::expected<File, OsError> File::create_new(const std::filesystem::path& path,
 }
 
 std::expected<void, OsError> copy_remaining_content(File& source, File& target) {
+    const int target_fd = target.native_handle();
     for (;;) {
-        const ssize_t copied =
-            ::copy_file_range(source.native_handle(), nullptr, target.native_handle(), nullptr, kKernelCopyPiece, 0);
+        if (const std::int32_t refused = file_gate::before_change_of(target_fd, file_gate::Change::copy);
+            refused != file_gate::kGoOn)
+            return std::unexpected(OsError{refused, os_operation::copy, target.path()});
+        const ssize_t copied = ::copy_file_range(source.native_handle(), nullptr, target_fd, nullptr, kKernelCopyPiece, 0);
         if (copied == 0) return {};
-        if (copied > 0) continue;
+        if (copied > 0) {
+            file_gate::copied_into(target_fd, static_cast<std::size_t>(copied));
+            continue;
+        }
         if (errno == EINTR) continue;
         if (!kernel_copy_refused(errno)) return std::unexpected(last_os_error(os_operation::copy, target.path()));
         // Both positions stand after what the kernel copied so far.

@@ -42,6 +42,11 @@ std::filesystem::path holding_folder(const std::filesystem::path& path) {
 std::expected<void, OsError> flush_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_os_error(os_operation::flush_folder, folder));
+    if (const std::int32_t refused = file_gate::before_change_of(fd, file_gate::Change::sync);
+        refused != file_gate::kGoOn) {
+        ::close(fd);
+        return std::unexpected(OsError{refused, os_operation::flush_folder, folder});
+    }
     const int result = ::fsync(fd);
     const OsError error = last_os_error(os_operation::flush_folder, folder);
     ::close(fd);
@@ -124,24 +129,15 @@ std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
-    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::attributes, path);
-        refused != file_gate::kGoOn)
-        return std::unexpected(OsError{refused, os_operation::set_attributes, path});
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::set_attributes, path));
     if ((info.st_mode & S_IWUSR) != 0) return {};
-    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0)
-        return std::unexpected(last_os_error(os_operation::set_attributes, path));
-    return {};
+    return gated(file_gate::Change::attributes, os_operation::set_attributes, path,
+                 [&] { return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR); });
 }
 
-// POSIX has no such attribute; the call still passes its gate, so that both systems number it.
-std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path& path) {
-    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::attributes, path);
-        refused != file_gate::kGoOn)
-        return std::unexpected(OsError{refused, os_operation::set_attributes, path});
-    return {};
-}
+// POSIX has no such attribute: there is no call, and so no gate.
+std::expected<void, OsError> set_temporary_attribute(const std::filesystem::path&) { return {}; }
 
 std::expected<void, OsError> create_folder(const std::filesystem::path& path) {
     return gated(file_gate::Change::mkdir, os_operation::create_folder, path,
@@ -186,6 +182,9 @@ std::expected<void, OsError> copy_content_over(const std::filesystem::path& from
     // Truncating the source itself would destroy it.
     if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
         return std::unexpected(OsError{EINVAL, {}, to});
+    if (const std::int32_t refused = file_gate::before_change_of(target_fd, file_gate::Change::truncate);
+        refused != file_gate::kGoOn)
+        return std::unexpected(OsError{refused, {}, to});
     if (::ftruncate(target_fd, 0) != 0) return std::unexpected(last_os_error({}, to));
     if (auto copied = copy_remaining_content(*source, *target); !copied) return copied;
     // The copy carries the source's permissions, as the system copy carries its attributes.
@@ -195,13 +194,11 @@ std::expected<void, OsError> copy_content_over(const std::filesystem::path& from
 
 }  // namespace
 
-// Every step's failure is the copy's, as the one system call of the copy on Windows.
+// Every step's failure is the copy's, as the one system call of the copy on Windows. Each step
+// passes the gate of its own system call.
 std::expected<void, OsError> copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (const std::int32_t refused = file_gate::before_change(file_gate::Change::copy, to); refused != file_gate::kGoOn)
-        return std::unexpected(OsError{refused, os_operation::copy, to});
     auto copied = copy_content_over(from, to);
     if (!copied) return std::unexpected(as_copy_error(std::move(copied.error())));
-    file_gate::copied(to);
     return {};
 }
 

@@ -9,12 +9,13 @@ std::span<const FailureKind> failure_kinds() {
     return kKinds;
 }
 
-std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }
+FaultLayer file_gate_layer() { return {TARVO_CRASH_RUN_PROGRAM, {}}; }
 
-tarvo::test::EnvironmentVariables fault_layer_environment() {
-    return {{"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
-            // The sanitizer runtime would insist on coming first in the library list.
-            {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+FaultLayer preloaded_library_layer() {
+    return {TARVO_UNMODIFIED_RUN_PROGRAM,
+            {{"LD_PRELOAD", TARVO_CRASH_INTERPOSER},
+             // The sanitizer runtime would insist on coming first in the library list.
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"}}};
 }
 
 }  // namespace tarvo::test

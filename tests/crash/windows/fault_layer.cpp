@@ -11,9 +11,6 @@ std::span<const FailureKind> failure_kinds() {
     return kKinds;
 }
 
-std::filesystem::path fault_layer_program() { return TARVO_CRASH_RUN_PROGRAM; }
-
-// The seam is compiled into the program; it reads the plan's variables itself.
-tarvo::test::EnvironmentVariables fault_layer_environment() { return {}; }
+FaultLayer file_gate_layer() { return {TARVO_CRASH_RUN_PROGRAM, {}}; }
 
 }  // namespace tarvo::test

@@ -24,24 +24,10 @@
 #include <vector>
 
 #include "crash/fault_plan.h"
+#include "crash/file_change_kind.h"
 
 namespace tarvo::platform::file_gate {
 namespace {
-
-const char* kind_name(Change change) {
-    switch (change) {
-        case Change::create: return "create";
-        case Change::write: return "write";
-        case Change::sync: return "sync";
-        case Change::copy: return "copy";
-        case Change::rename: return "rename";
-        case Change::unlink: return "unlink";
-        case Change::mkdir: return "mkdir";
-        case Change::rmdir: return "rmdir";
-        case Change::attributes: return "attributes";
-    }
-    return "change";
-}
 
 std::wstring environment_text(const wchar_t* name) {
     std::wstring value(32768, L'\0');
@@ -172,7 +158,7 @@ thread_local std::vector<std::byte> damaged_bytes;
 }  // namespace
 
 std::int32_t before_change(Change change, const std::filesystem::path& path) {
-    const std::string_view action = number_call(kind_name(change), below_scope(path.native()));
+    const std::string_view action = number_call(test::change_kind_name(change), below_scope(path.native()));
     if (change == Change::copy && action == "corrupt") damage_next_copy = true;
     return apply(action);
 }
@@ -193,7 +179,7 @@ void copied(const std::filesystem::path& path) {
 }
 
 std::int32_t before_change_of(NativeFile file, Change change) {
-    return apply(number_call(kind_name(change), below_scope(file)));
+    return apply(number_call(test::change_kind_name(change), below_scope(file)));
 }
 
 std::int32_t before_write(NativeFile file, std::span<const std::byte>& bytes) {
