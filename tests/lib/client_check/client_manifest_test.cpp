@@ -140,17 +140,18 @@ TEST(ClientManifestRead, ALongManifestReadsBackTheSame) {
 // named, whatever else is wrong after it.
 TEST(ClientManifestRead, NamesTheFirstLineAtFaultOfALongManifest) {
     const std::string base = render_client_manifest(long_sample(10'000));
-    // The offset where line `number` (1 for the header) starts.
-    const auto line_start = [&base](int number) {
+    // The offset where line `number` (1 for the header) of `bytes` starts.
+    const auto line_start = [](const std::string& bytes, int number) {
         std::size_t at = 0;
-        for (int i = 1; i < number; ++i) at = base.find('\n', at) + 1;
+        for (int i = 1; i < number; ++i) at = bytes.find('\n', at) + 1;
         return at;
     };
-    const auto replaced = [&](int number, const std::string& line) {
-        std::string bytes = base;
-        const std::size_t at = line_start(number);
-        return bytes.replace(at, base.find('\n', at) + 1 - at, line);
+    // `bytes` with line `number` replaced by `line`.
+    const auto replace_line = [&line_start](std::string bytes, int number, const std::string& line) {
+        const std::size_t at = line_start(bytes, number);
+        return bytes.replace(at, bytes.find('\n', at) + 1 - at, line);
     };
+    const auto replaced = [&](int number, const std::string& line) { return replace_line(base, number, line); };
     struct Case {
         const char* what;
         std::string bytes;
@@ -160,18 +161,14 @@ TEST(ClientManifestRead, NamesTheFirstLineAtFaultOfALongManifest) {
     const Case cases[] = {
         {"a bad path late", replaced(9'000, entry_line("..\\\\x", "data.grf")), "CLIENT_MANIFEST_PATH: linha 9000"},
         {"a duplicate in place of a line, a bad path after it",
-         [&] {
-             std::string bytes = replaced(8'000, entry_line("..\\\\x", "data.grf"));
-             const std::size_t at = line_start(2'500);
-             return bytes.replace(at, bytes.find('\n', at) + 1 - at, duplicate);
-         }(),
+         replace_line(replaced(8'000, entry_line("..\\\\x", "data.grf")), 2'500, duplicate),
          "CLIENT_MANIFEST_DUPLICATE: linha 2500"},
         {"an entry of an unknown archive", replaced(6'001, entry_line("x.spr", "other.grf")),
          "CLIENT_MANIFEST_ARCHIVE: linha 6001"},
         {"cut short after many lines", base.substr(0, base.size() - 1),
          "CLIENT_MANIFEST_LINE: linha 10003 invalida: line without its line end"},
         {"lines past the count", base + file_line("extra.txt") + std::string(5'000, '\n'), "CLIENT_MANIFEST_COUNT"},
-        {"fewer lines than counted", base.substr(0, line_start(7'000)), "CLIENT_MANIFEST_COUNT"},
+        {"fewer lines than counted", base.substr(0, line_start(base, 7'000)), "CLIENT_MANIFEST_COUNT"},
     };
     for (const Case& c : cases) {
         const auto read = read_client_manifest(c.bytes);
