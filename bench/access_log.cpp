@@ -14,7 +14,8 @@ std::optional<ServedRequest> parse_line(std::string_view line) {
     if (request == std::string_view::npos) return std::nullopt;
     const std::size_t path = line.find(' ', request);
     const std::size_t request_end = line.find('"', request + 1);
-    if (path == std::string_view::npos || request_end == std::string_view::npos || path > request_end) return std::nullopt;
+    if (path == std::string_view::npos || request_end == std::string_view::npos || path > request_end)
+        return std::nullopt;
     const std::size_t path_end = line.find(' ', path + 1);
     if (path_end == std::string_view::npos || path_end > request_end) return std::nullopt;
     // After the request: a space, the status, a space, the body's bytes.

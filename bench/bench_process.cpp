@@ -22,7 +22,9 @@ rusage usage_now() {
     return usage;
 }
 
-double seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; }
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 double cpu_seconds() {
     const rusage usage = usage_now();
@@ -117,8 +119,10 @@ void Best::take(const std::optional<Reported>& run) {
 std::string shell_quoted(const std::filesystem::path& path) {
     std::string quoted = "'";
     for (const char c : path.string()) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted.push_back(c);
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
     }
     quoted.push_back('\'');
     return quoted;
@@ -129,7 +133,8 @@ void print_own_io(const char* label) {
     std::string line;
     std::printf("%s io:", label);
     while (std::getline(io, line))
-        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes")) std::printf(" %s", line.c_str());
+        if (line.starts_with("rchar") || line.starts_with("wchar") || line.contains("_bytes"))
+            std::printf(" %s", line.c_str());
     std::printf("\n");
     std::fflush(stdout);
 }

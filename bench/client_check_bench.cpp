@@ -85,8 +85,9 @@ std::vector<int> damaged_entries(int entries) {
 std::uintmax_t publish_manifest(const fs::path& client, const fs::path& host) {
     fs::create_directories(host / "cliente");
     write_text(host / "plist.txt", std::to_string(bench::kClientHistoryIndex) + " p.thor\n");
-    auto manifest = tarvo::describe_client(client, bench::kClientHistoryIndex,
-                                           [](std::string_view, std::span<const std::uint8_t>) { return tarvo::Status{}; });
+    auto manifest =
+        tarvo::describe_client(client, bench::kClientHistoryIndex,
+                               [](std::string_view, std::span<const std::uint8_t>) { return tarvo::Status{}; });
     if (!manifest) throw std::runtime_error(tarvo::full_text(manifest.error()));
     write_text(host / "cliente" / tarvo::kClientManifestFile, tarvo::render_client_manifest(*manifest));
     return fs::file_size(host / "cliente" / tarvo::kClientManifestFile);
@@ -157,7 +158,8 @@ int merge(const fs::path& work, const fs::path& damaged, const fs::path& patch) 
 
 bool check_client(const char* self, const fs::path& root, const std::string& base_url, const fs::path& host_root,
                   const bench::BenchOptions& options) {
-    const bench::ClientShape shape{options.pick(100'000, 2'000), options.pick(std::uint64_t{2} << 30, std::uint64_t{40} << 20),
+    const bench::ClientShape shape{options.pick(100'000, 2'000),
+                                   options.pick(std::uint64_t{2} << 30, std::uint64_t{40} << 20),
                                    options.pick(1'000, 50), options.pick(std::size_t{64} << 10, std::size_t{64} << 10)};
     const fs::path client = root / "check-client";
     bench::write_game_client(client, shape);
@@ -174,13 +176,14 @@ bool check_client(const char* self, const fs::path& root, const std::string& bas
     bench::Best floor;
     for (int run = 0; run < options.pick(3, 1); ++run) {
         const fs::path log = root / ("check-" + std::to_string(run) + ".jsonl");
-        checked.take(bench::run_self_timed(self, "check " + shell_quoted(client) + " " + shell_quoted(url) + " " + shell_quoted(log)));
+        checked.take(bench::run_self_timed(
+            self, "check " + shell_quoted(client) + " " + shell_quoted(url) + " " + shell_quoted(log)));
         floor.take(bench::run_self_timed(self, "floor " + shell_quoted(client)));
     }
     fs::remove_all(client);
     if (!checked.ok() || !floor.ok()) return false;
-    bench::print_result_row({"check of a " + std::to_string(archive_mib) + " MiB archive, " + std::to_string(shape.loose_files) +
-                                 " files / one core inflating, hashing",
+    bench::print_result_row({"check of a " + std::to_string(archive_mib) + " MiB archive, " +
+                                 std::to_string(shape.loose_files) + " files / one core inflating, hashing",
                              checked.best->timing, floor.best->timing, checked.best->peak_mib, 0.6,
                              kCheckPeakMib + manifest_mib});
     return true;
@@ -232,7 +235,8 @@ std::uint64_t bytes_served(const fs::path& access_log, std::uint64_t log_from) {
 
 bool repair_entries(const char* self, const fs::path& root, const std::string& base_url, const fs::path& host_root,
                     const fs::path& access_log, const bench::BenchOptions& options) {
-    const bench::ClientShape shape{options.pick(2'048, 200), options.pick(std::uint64_t{1} << 30, std::uint64_t{32} << 20), 0, 0};
+    const bench::ClientShape shape{options.pick(2'048, 200),
+                                   options.pick(std::uint64_t{1} << 30, std::uint64_t{32} << 20), 0, 0};
     const fs::path clean = root / "repair-client";
     const std::size_t mean_size = bench::write_game_client(clean, shape);
     const fs::path host = host_root / "repair-client" / "direzuzu";
@@ -277,17 +281,18 @@ bool repair_entries(const char* self, const fs::path& root, const std::string& b
         const auto after = seconds_after_check(event_log);
         if (after) std::printf("repair after its check (event log): %.3f s\n", *after);
         if (after && (!least_after_check || *after < *least_after_check)) least_after_check = after;
-        merged.take(bench::run_self_timed(self, "merge " + shell_quoted(root / "merge") + " " + shell_quoted(damaged_archive) +
-                                                    " " + shell_quoted(patch)));
+        merged.take(bench::run_self_timed(self, "merge " + shell_quoted(root / "merge") + " " +
+                                                    shell_quoted(damaged_archive) + " " + shell_quoted(patch)));
     }
     if (!repaired.ok() || !merged.ok() || !least_after_check) return false;
-    const std::string what = "repair of " + std::to_string(kDamagedEntries) + " entries in " + std::to_string(archive_mib) + " MiB";
+    const std::string what =
+        "repair of " + std::to_string(kDamagedEntries) + " entries in " + std::to_string(archive_mib) + " MiB";
     bench::print_result_row({what + " / merging patch of them", repaired.best->timing, merged.best->timing,
                              repaired.best->peak_mib, std::nullopt, bench::kEntryBoundPeakLimitMib});
     // The same without its check: from the repair's start in the event log (its download and its
     // transaction) to the run's end.
-    bench::print_amount_row(what + " after its check: s / merging patch", *least_after_check, merged.best->timing.seconds,
-                            1.05);
+    bench::print_amount_row(what + " after its check: s / merging patch", *least_after_check,
+                            merged.best->timing.seconds, 1.05);
     // The most any run downloaded, in bytes of bodies, over the patch list, the manifest and the objects.
     bench::print_amount_row(what + ": bytes served / list, manifest, objects", static_cast<double>(most_served),
                             static_cast<double>(needed), 1.0);
@@ -305,7 +310,8 @@ int main(int argc, char** argv) {
 
     const auto options = argc >= 4 ? bench::parse_bench_options(argc - 3, argv + 3) : std::nullopt;
     if (!options || std::getenv("SSL_CERT_FILE") == nullptr) {
-        std::fprintf(stderr, "usage: SSL_CERT_FILE=CA.pem client_check_bench URL HOST_FOLDER ACCESS_LOG [--quick] [FOLDER]\n");
+        std::fprintf(stderr,
+                     "usage: SSL_CERT_FILE=CA.pem client_check_bench URL HOST_FOLDER ACCESS_LOG [--quick] [FOLDER]\n");
         return 2;
     }
     const std::string base_url = argv[1];

@@ -127,7 +127,8 @@ std::optional<std::string> with_port(const std::string& url, std::uint16_t port)
     if (!port_of(url)) return std::nullopt;
     const std::size_t path_start = url.find('/', url.find("://") + 3);
     const std::size_t colon = url.rfind(':', path_start);
-    return url.substr(0, colon + 1) + std::to_string(port) + (path_start == std::string::npos ? "" : url.substr(path_start));
+    return url.substr(0, colon + 1) + std::to_string(port) +
+           (path_start == std::string::npos ? "" : url.substr(path_start));
 }
 
 }  // namespace bench

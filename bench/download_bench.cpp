@@ -80,9 +80,11 @@ RelayedRun relayed_download(const char* self, const std::string& url, std::optio
     const std::unique_ptr<bench::CuttingRelay> relay = bench::CuttingRelay::start(*bench::port_of(url), cut_after);
     if (!relay) return {};
     const std::string relayed_url = *bench::with_port(url, relay->port());
-    std::printf("through a relay%s:\n", cut_after ? (" cut after " + std::to_string(*cut_after) + " bytes").c_str() : "");
+    std::printf("through a relay%s:\n",
+                cut_after ? (" cut after " + std::to_string(*cut_after) + " bytes").c_str() : "");
     RelayedRun run;
-    run.reported = bench::run_self_timed(self, "download " + bench::shell_quoted(relayed_url) + " " + bench::shell_quoted(destination));
+    run.reported = bench::run_self_timed(
+        self, "download " + bench::shell_quoted(relayed_url) + " " + bench::shell_quoted(destination));
     run.bytes_from_host = relay->bytes_from_host();
     std::printf("  the host sent %ju bytes\n", static_cast<std::uintmax_t>(run.bytes_from_host));
     return run;
@@ -120,12 +122,14 @@ int main(int argc, char** argv) {
     bench::print_load("before");
     bench::Best downloaded;
     for (int run = 0; run < runs; ++run)
-        downloaded.take(bench::run_self_timed(argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
+        downloaded.take(bench::run_self_timed(
+            argv[0], "download " + bench::shell_quoted(url) + " " + bench::shell_quoted(received)));
     const auto floor = bench::best_timed_command("curl -o, sha256sum", curl + " && " + hash, runs);
-    const auto flushed_floor = bench::best_timed_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
-    const auto own_work_floor = bench::best_timed_command(
-        "curl -o, 2 x openssl dgst -sha256, sync",
-        curl + " && " + digest + " && " + digest + " && " + flush + " && " + shell_io, runs);
+    const auto flushed_floor =
+        bench::best_timed_command("curl -o, sync, sha256sum", curl + " && " + flush + " && " + hash, runs);
+    const auto own_work_floor =
+        bench::best_timed_command("curl -o, 2 x openssl dgst -sha256, sync",
+                                  curl + " && " + digest + " && " + digest + " && " + flush + " && " + shell_io, runs);
     bench::Best unbroken;
     bench::Best broken;
     std::uint64_t broken_bytes = 0;
@@ -142,17 +146,17 @@ int main(int argc, char** argv) {
     if (!downloaded.ok() || !floor || !flushed_floor || !own_work_floor || !unbroken.ok() || !broken.ok()) return 1;
     const double seconds = downloaded.best->timing.seconds;
     const auto megabytes_per_second = [&](double time) { return static_cast<double>(size) / time / 1e6; };
-    std::printf("%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n",
-                size, seconds, megabytes_per_second(seconds), floor->seconds, megabytes_per_second(floor->seconds),
-                flushed_floor->seconds);
+    std::printf(
+        "%ju bytes: download_file %.3f s (%.0f MB/s); curl and sha256sum %.3f s (%.0f MB/s), with sync %.3f s\n", size,
+        seconds, megabytes_per_second(seconds), floor->seconds, megabytes_per_second(floor->seconds),
+        flushed_floor->seconds);
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB / curl -o, sha256sum",
                              downloaded.best->timing, *floor, downloaded.best->peak_mib, 1 / 0.95,
                              bench::kEntryBoundPeakLimitMib});
     // Its processor time must stay below the floor's too: the "cpu" column, under 1.
-    bench::print_result_row({"download of " + std::to_string(size >> 20) +
-                                 " MiB / curl -o, 2 x openssl dgst -sha256, fsync",
-                             downloaded.best->timing, *own_work_floor, downloaded.best->peak_mib, 1.3,
-                             bench::kEntryBoundPeakLimitMib});
+    bench::print_result_row(
+        {"download of " + std::to_string(size >> 20) + " MiB / curl -o, 2 x openssl dgst -sha256, fsync",
+         downloaded.best->timing, *own_work_floor, downloaded.best->peak_mib, 1.3, bench::kEntryBoundPeakLimitMib});
     // Both through the relay, which costs the same in each.
     bench::print_result_row({"download of " + std::to_string(size >> 20) + " MiB cut once at 90% / the same unbroken",
                              broken.best->timing, unbroken.best->timing, broken.best->peak_mib, 1.1,

@@ -33,7 +33,8 @@ bool hash_entries(const fs::path& archive_path) {
         in.seekg(static_cast<std::streamoff>(record.offset));
         in.read(stored.data(), static_cast<std::streamsize>(stored.size()));
         uLongf length = content.size();
-        if (!in || uncompress(content.data(), &length, reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != Z_OK ||
+        if (!in ||
+            uncompress(content.data(), &length, reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != Z_OK ||
             length != content.size()) {
             std::printf("the floor cannot inflate entry %zu\n", i);
             return false;

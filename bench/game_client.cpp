@@ -68,7 +68,8 @@ void write_client_base(const fs::path& game_dir) {
 }
 
 std::size_t write_game_client(const fs::path& game_dir, const ClientShape& shape) {
-    if (!fs::create_directories(game_dir / "texture" / "loose")) throw std::runtime_error(game_dir.string() + " exists already");
+    if (!fs::create_directories(game_dir / "texture" / "loose"))
+        throw std::runtime_error(game_dir.string() + " exists already");
     write_client_base(game_dir);
     const auto mean_size = static_cast<std::size_t>(static_cast<double>(shape.archive_bytes) /
                                                     static_cast<double>(shape.entries) / compressed_share());

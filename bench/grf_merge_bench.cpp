@@ -20,12 +20,12 @@
 
 #include "bench_options.h"
 #include "bench_process.h"
-#include "result_row.h"
 #include "game_like_content.h"
 #include "grf/builder/grf_builder.h"
 #include "grf/builder/grf_changes.h"
 #include "grf/common/zlib_stream.h"
 #include "large_grf.h"
+#include "result_row.h"
 
 namespace {
 
@@ -39,14 +39,17 @@ std::string numbered(std::string prefix, int i, const char* suffix) {
     return prefix;
 }
 // Even-numbered files replace archive entries; the others are new.
-std::string merged_name(int i) { return i % 2 == 0 ? bench::large_grf_entry_name(i) : numbered("data\\patch\\file", i, ".txt"); }
+std::string merged_name(int i) {
+    return i % 2 == 0 ? bench::large_grf_entry_name(i) : numbered("data\\patch\\file", i, ".txt");
+}
 fs::path source_path(const fs::path& sources, int i) { return sources / numbered("", i, ".src"); }
 
 void make_sources(const fs::path& sources, int merged_files) {
     fs::create_directories(sources);
     for (int i = 0; i < merged_files; ++i) {
         const std::string content = bench::game_like_content(kMergedFileSize, static_cast<std::uint32_t>(i));
-        std::ofstream(source_path(sources, i), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream(source_path(sources, i), std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
     }
 }
 
@@ -82,8 +85,8 @@ int merge(const fs::path& base, const fs::path& sources, int merged_files, unsig
     }
     const std::string changed = std::to_string(merged_files);
     measurement.report(workers == 0 ? "GrfBuilder: open, " + changed + " x add_file, finish"
-                                    : numbered("GrfBuilder: open, " + changed + " changes on ", static_cast<int>(workers),
-                                               " workers, finish"));
+                                    : numbered("GrfBuilder: open, " + changed + " changes on ",
+                                               static_cast<int>(workers), " workers, finish"));
     fs::remove(work);
     return 0;
 }
@@ -159,10 +162,12 @@ int main(int argc, char** argv) {
     std::printf("best of %d, against compressing alone on one thread (%.3f s):\n", runs, floor);
     std::printf("  add_file one by one %.2fx, 1 worker %.2fx, 2 workers %.2fx; write alone %.2fx\n", today / floor,
                 one / floor, two / floor, write_floor.best->timing.seconds / floor);
-    std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n", today / two, one / two);
+    std::printf("  2 workers are %.2fx as fast as add_file one by one, %.2fx as fast as 1 worker\n", today / two,
+                one / two);
     const std::string merged = "GRF merge of " + std::to_string(merged_files) + " files, ";
-    bench::print_result_row({merged + "1 worker / add_file one by one", one_worker.best->timing, one_by_one.best->timing,
-                             one_worker.best->peak_mib, std::nullopt, bench::kEntryBoundPeakLimitMib});
+    bench::print_result_row({merged + "1 worker / add_file one by one", one_worker.best->timing,
+                             one_by_one.best->timing, one_worker.best->peak_mib, std::nullopt,
+                             bench::kEntryBoundPeakLimitMib});
     bench::print_result_row({merged + "2 workers / add_file one by one", two_workers.best->timing,
                              one_by_one.best->timing, two_workers.best->peak_mib, 1 / 1.8,
                              bench::kEntryBoundPeakLimitMib});

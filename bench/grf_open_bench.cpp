@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "grf/common/zlib_stream.h"
-#include "grf/reader/grf_archive.h"
 #include "bench_options.h"
 #include "bench_process.h"
+#include "grf/common/zlib_stream.h"
+#include "grf/reader/grf_archive.h"
 #include "result_row.h"
 #include "support/archives/grf_writer.h"
 
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(std::filesystem::file_size(path)), table.inflated);
     bench::Best open, inflate;
     for (int run = 0; run < runs; ++run) {
-        open.take(bench::run_self_timed(argv[0], "open " + bench::shell_quoted(path) + " " + std::to_string(entry_count)));
+        open.take(
+            bench::run_self_timed(argv[0], "open " + bench::shell_quoted(path) + " " + std::to_string(entry_count)));
         inflate.take(bench::run_self_timed(argv[0], "inflate " + bench::shell_quoted(path)));
     }
     std::filesystem::remove(path);

@@ -34,7 +34,8 @@ void make_sources(const fs::path& sources, int files) {
     for (int i = 0; i < files; ++i) {
         const std::string content = bench::game_like_content(kFileSize, static_cast<std::uint32_t>(i));
         fs::create_directories(source_path(sources, i).parent_path());
-        std::ofstream(source_path(sources, i), std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream(source_path(sources, i), std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
     }
 }
 

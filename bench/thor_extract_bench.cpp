@@ -31,8 +31,9 @@ constexpr int kRuns = 3;
 
 // Text-like content that compresses about as well as game data does; entries of 4 KiB to 1 MiB.
 grf::Bytes content_for(std::size_t index, std::mt19937& random) {
-    static const std::vector<std::string> words = {"sprite", "texture", "palette", "0x7f3a", "monster", "item",
-                                                   "\x81\x9d", "map", "npc", "guild", "quest", "=", "\r\n"};
+    static const std::vector<std::string> words = {"sprite", "texture",  "palette", "0x7f3a", "monster",
+                                                   "item",   "\x81\x9d", "map",     "npc",    "guild",
+                                                   "quest",  "=",        "\r\n"};
     const std::size_t size = 4096 + (index * 7919) % (1u << 19) * 2;
     grf::Bytes content;
     content.reserve(size);

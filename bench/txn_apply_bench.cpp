@@ -40,11 +40,11 @@
 
 #include "bench_options.h"
 #include "bench_process.h"
-#include "result_row.h"
 #include "game_like_content.h"
 #include "large_grf.h"
 #include "loose_files_floor.h"
 #include "platform/sha256.h"
+#include "result_row.h"
 #include "support/archives/patch_writer.h"
 #include "timed_command.h"
 #include "txn_bench_client.h"
@@ -63,7 +63,8 @@ constexpr std::size_t kLooseFileSize = 128 * 1024;
 constexpr int kMaxArchiveMib = 4000;
 
 void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string loose_file_name(int i) {
@@ -131,7 +132,8 @@ int apply_loose_files(const fs::path& work, const fs::path& old_files, const fs:
 }
 
 // Child process: the floor of the loose-files transaction, with the patch archive hashed once.
-int loose_files_floor(const fs::path& work, const fs::path& old_files, const fs::path& new_files, const fs::path& patch) {
+int loose_files_floor(const fs::path& work, const fs::path& old_files, const fs::path& new_files,
+                      const fs::path& patch) {
     fs::create_directories(work / "data");
     fs::copy(old_files, work / "data", fs::copy_options::recursive);
     const bench::Measurement measurement;
@@ -200,15 +202,15 @@ std::optional<FloorTimes> time_floor(const FloorPlaces& places, const Floor& flo
         copied += *timing;
     }
     const auto operand = [&](const fs::path& place) { return shell_quoted(place) + (floor.folders ? "/*" : ""); };
-    const std::vector<std::string> hashed = {operand(floor.before), operand(places.backup),    operand(places.stage),
-                                             operand(floor.before), operand(places.stage),     operand(places.published),
-                                             shell_quoted(floor.patch)};
+    const std::vector<std::string> hashed = {
+        operand(floor.before), operand(places.backup),    operand(places.stage),    operand(floor.before),
+        operand(places.stage), operand(places.published), shell_quoted(floor.patch)};
     std::string operands;
     for (const std::string& word : hashed) operands += " " + word;
     const std::string passes = std::to_string(hashed.size()) + " SHA-256 passes";
     const auto tool_hashing = bench::timed_command(passes + " (sha256sum)", "sha256sum" + operands + " > /dev/null");
-    const auto library_hashing =
-        bench::timed_command("the same passes (openssl dgst -sha256)", "openssl dgst -sha256" + operands + " > /dev/null");
+    const auto library_hashing = bench::timed_command("the same passes (openssl dgst -sha256)",
+                                                      "openssl dgst -sha256" + operands + " > /dev/null");
     fs::remove_all(places.folder);
     if (!tool_hashing || !library_hashing) return std::nullopt;
     bench::Timing with_library = copied;
@@ -233,10 +235,11 @@ std::optional<bench::Reported> apply_against_floor(const char* self, const std::
         if (!library_floor || times->with_library.seconds < library_floor->seconds) library_floor = times->with_library;
     }
     const double seconds = applied.best->timing.seconds;
-    std::printf("%s, best of %d: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, "
-                "ratio %.2f\n\n",
-                floor.what.c_str(), runs, seconds, *tool_floor, seconds / *tool_floor, library_floor->seconds,
-                seconds / library_floor->seconds);
+    std::printf(
+        "%s, best of %d: apply_patch %.3f s; floor %.3f s, ratio %.2f; floor hashed with openssl %.3f s, "
+        "ratio %.2f\n\n",
+        floor.what.c_str(), runs, seconds, *tool_floor, seconds / *tool_floor, library_floor->seconds,
+        seconds / library_floor->seconds);
     bench::print_result_row({floor.what + " / cp, sync, openssl", applied.best->timing, *library_floor,
                              applied.best->peak_mib, floor.ratio_target, bench::kEntryBoundPeakLimitMib});
     return applied.best;
@@ -251,14 +254,20 @@ bool grf_merge(const char* self, const fs::path& root, int archive_entries, int 
                 static_cast<std::uintmax_t>(fs::file_size(base)));
 
     const FloorPlaces places(root);
-    const bool ok = apply_against_floor(
-        self, "apply-grf " + shell_quoted(root / "apply") + " " + shell_quoted(base) + " " + shell_quoted(patch), places,
-        {"GRF-merging patch into " + std::to_string(fs::file_size(base) >> 20) + " MiB", 0.8, patch, base, false,
-         {{"copy to staging (cp, sync)", base, places.stage},
-          {"backup copy (cp, sync)", base, places.backup},
-          {"publish copy (cp, sync)", places.stage, places.published}}},
-        runs)
-                        .has_value();
+    const bool ok =
+        apply_against_floor(
+            self, "apply-grf " + shell_quoted(root / "apply") + " " + shell_quoted(base) + " " + shell_quoted(patch),
+            places,
+            {"GRF-merging patch into " + std::to_string(fs::file_size(base) >> 20) + " MiB",
+             0.8,
+             patch,
+             base,
+             false,
+             {{"copy to staging (cp, sync)", base, places.stage},
+              {"backup copy (cp, sync)", base, places.backup},
+              {"publish copy (cp, sync)", places.stage, places.published}}},
+            runs)
+            .has_value();
     fs::remove(base);
     return ok;
 }
@@ -276,7 +285,11 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files, 
     const auto applied = apply_against_floor(
         self, "apply-loose " + shell_quoted(root / "apply") + " " + shell_quoted(old_files) + " " + shell_quoted(patch),
         places,
-        {what, std::nullopt, patch, old_files, true,
+        {what,
+         std::nullopt,
+         patch,
+         old_files,
+         true,
          {{"payload files (cp, sync)", new_files, places.payload},
           {"copy to staging (cp, sync)", places.payload, places.stage},
           {"backup copy (cp, sync)", old_files, places.backup},
@@ -299,14 +312,16 @@ bool loose_files_patch(const char* self, const fs::path& root, int loose_files, 
 // kMaxArchiveMib.
 std::optional<int> take_archive_entries(std::vector<char*>& arguments) {
     static_assert(bench::kLargeGrfEntrySize == 1 << 20);
-    const auto option = std::find_if(arguments.begin(), arguments.end(),
-                                     [](const char* argument) { return std::string_view(argument) == "--archive-mib"; });
+    const auto option = std::find_if(arguments.begin(), arguments.end(), [](const char* argument) {
+        return std::string_view(argument) == "--archive-mib";
+    });
     if (option == arguments.end()) return bench::kLargeGrfEntries;
     if (option + 1 == arguments.end()) return std::nullopt;
     const std::string_view text = *(option + 1);
     int mib = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mib);
-    if (error != std::errc() || end != text.data() + text.size() || mib < 1 || mib > kMaxArchiveMib) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || mib < 1 || mib > kMaxArchiveMib)
+        return std::nullopt;
     arguments.erase(option, option + 2);
     return mib;
 }
@@ -316,12 +331,14 @@ std::optional<int> take_archive_entries(std::vector<char*>& arguments) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "apply-grf") return apply_grf_merge(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::string(argv[1]) == "apply-loose") return apply_loose_files(argv[2], argv[3], argv[4]);
-    if (argc == 6 && std::string(argv[1]) == "floor-loose") return loose_files_floor(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 6 && std::string(argv[1]) == "floor-loose")
+        return loose_files_floor(argv[2], argv[3], argv[4], argv[5]);
 
     std::vector<char*> arguments(argv, argv + argc);
     const auto archive_entries = take_archive_entries(arguments);
-    const auto options = archive_entries ? bench::parse_bench_options(static_cast<int>(arguments.size()), arguments.data())
-                                     : std::nullopt;
+    const auto options = archive_entries
+                             ? bench::parse_bench_options(static_cast<int>(arguments.size()), arguments.data())
+                             : std::nullopt;
     if (!options) {
         std::fprintf(stderr, "usage: txn_apply_bench [--quick] [--archive-mib N] [FOLDER]   (N from 1 to %d)\n",
                      kMaxArchiveMib);

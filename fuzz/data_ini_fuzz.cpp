@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr std::string_view kTargets[] = {"main.grf", "data.grf", "Main.GRF", "r\xC3\xA9sum\xC3\xA9.grf", "a b.grf", "=.grf"};
+constexpr std::string_view kTargets[] = {"main.grf", "data.grf", "Main.GRF", "r\xC3\xA9sum\xC3\xA9.grf",
+                                         "a b.grf",  "=.grf"};
 
 }  // namespace
 

@@ -17,7 +17,8 @@ namespace {
 std::string outcome_text(const tarvo::Result<tarvo::Manifest>& parsed) {
     if (!parsed) return "failure: " + tarvo::full_text(parsed.error());
     std::string text;
-    for (const tarvo::ManifestEntry& entry : parsed->entries) text += std::to_string(entry.index) + " " + entry.name + "\n";
+    for (const tarvo::ManifestEntry& entry : parsed->entries)
+        text += std::to_string(entry.index) + " " + entry.name + "\n";
     return text;
 }
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tarvo::platform::is_valid_utf8(text)) return 0;
 
     const auto parsed = tarvo::parse_manifest(text);
-    if (outcome_text(tarvo::parse_manifest(tarvo::fuzz::with_crlf_line_ends(text))) != outcome_text(parsed)) __builtin_trap();
+    if (outcome_text(tarvo::parse_manifest(tarvo::fuzz::with_crlf_line_ends(text))) != outcome_text(parsed))
+        __builtin_trap();
     if (!parsed) return 0;
     if (!keeps_its_promises(*parsed)) __builtin_trap();
     const std::string written_back = outcome_text(parsed);

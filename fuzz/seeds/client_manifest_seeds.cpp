@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/archives/grf_writer.h"
 #include "client_check/client_description.h"
 #include "seed_folder.h"
+#include "support/archives/grf_writer.h"
 
 namespace {
 
@@ -34,8 +34,9 @@ std::string staff_manifest(const std::filesystem::path& scratch, int archives) {
         grf::test::write_grf(scratch / name, entries);
     }
     write_file(scratch / "DATA.INI", data_ini);
-    const auto manifest = tarvo::describe_client(scratch, 1200 + static_cast<std::uint64_t>(archives),
-                                                 [](std::string_view, std::span<const std::uint8_t>) { return tarvo::Status{}; });
+    const auto manifest =
+        tarvo::describe_client(scratch, 1200 + static_cast<std::uint64_t>(archives),
+                               [](std::string_view, std::span<const std::uint8_t>) { return tarvo::Status{}; });
     if (!manifest) throw std::runtime_error(tarvo::full_text(manifest.error()));
     return tarvo::render_client_manifest(*manifest);
 }
@@ -54,7 +55,8 @@ void generate(const std::filesystem::path& corpus) {
                           header + "\n" + R"({"file":"d.grf","grf":true})" + "\n" +
                               R"({"entry":"a\\b.spr","in":"d.grf","size":1,"sha256":")" + digest + "\"}\n" +
                               R"({"file":"a.txt","size":1,"sha256":")" + digest + "\"}\n");
-    grf::fuzz::write_seed(corpus, "truncated", header + "\n" + R"({"file":"a.txt","size":1,"sha256":")" + digest + "\"}\n");
+    grf::fuzz::write_seed(corpus, "truncated",
+                          header + "\n" + R"({"file":"a.txt","size":1,"sha256":")" + digest + "\"}\n");
 }
 
 }  // namespace

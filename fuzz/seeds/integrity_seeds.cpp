@@ -19,12 +19,10 @@ std::string crc_of(const std::string& content) {
 
 void generate(const std::filesystem::path& corpus) {
     // The entries that integrity_fuzz puts beside the list.
-    const std::string rows = "a.txt=" + crc_of("alpha") + "\ndata\\b.txt=0x" + crc_of("bravo bravo") + "\r\ncaf\xE9=00000000\n";
+    const std::string rows =
+        "a.txt=" + crc_of("alpha") + "\ndata\\b.txt=0x" + crc_of("bravo bravo") + "\r\ncaf\xE9=00000000\n";
     const std::pair<const char*, std::string> seeds[] = {
-        {"passing", rows},
-        {"mismatch", "a.txt=00000000\n"},
-        {"duplicate", rows + rows},
-        {"malformed", "a.txt\n=0x1\r"},
+        {"passing", rows}, {"mismatch", "a.txt=00000000\n"}, {"duplicate", rows + rows}, {"malformed", "a.txt\n=0x1\r"},
         {"empty", ""},
     };
     for (const auto& [name, text] : seeds) grf::fuzz::write_seed(corpus, name, grf::test::bytes_of(text));

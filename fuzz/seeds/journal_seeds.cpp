@@ -17,10 +17,10 @@ tarvo::Journal sample_journal(tarvo::JournalStatus status) {
     journal.index = 1135;
     journal.txn = "transactions/1135-aB3xY9";
     journal.ops = {
-        {"data\\texture\\a.bmp", true, kBefore, kAfter},     // replaced
+        {"data\\texture\\a.bmp", true, kBefore, kAfter},                  // replaced
         {"novo \"arquivo\"\t\xC3\xA9.txt", false, std::nullopt, kAfter},  // created
-        {"old.txt", true, kBefore, std::nullopt},             // deleted
-        {"gone.txt", false, std::nullopt, std::nullopt},      // deletion of an absent file
+        {"old.txt", true, kBefore, std::nullopt},                         // deleted
+        {"gone.txt", false, std::nullopt, std::nullopt},                  // deletion of an absent file
         {"Autopatch Tarvo.dat", true, kBefore, kAfter},
     };
     return journal;

@@ -16,9 +16,12 @@ void generate(const std::filesystem::path& corpus) {
     grf::fuzz::write_seed(corpus, "blanks",
                           " {\"url\" : \"" + url + "\", \"length\":10,\"validator\":\"\\\"a\\\"\",\"bytes\":3}\n");
     grf::fuzz::write_seed(corpus, "weak", "{\"bytes\":1,\"length\":2,\"url\":\"u\",\"validator\":\"W/\\\"a\\\"\"}");
-    grf::fuzz::write_seed(corpus, "line-break", "{\"bytes\":1,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\\r\\n\"}");
-    grf::fuzz::write_seed(corpus, "too-many-bytes", "{\"bytes\":3,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\"}");
-    grf::fuzz::write_seed(corpus, "repeated", "{\"bytes\":1,\"bytes\":1,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\"}");
+    grf::fuzz::write_seed(corpus, "line-break",
+                          "{\"bytes\":1,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\\r\\n\"}");
+    grf::fuzz::write_seed(corpus, "too-many-bytes",
+                          "{\"bytes\":3,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\"}");
+    grf::fuzz::write_seed(corpus, "repeated",
+                          "{\"bytes\":1,\"bytes\":1,\"length\":2,\"url\":\"u\",\"validator\":\"\\\"a\\\"\"}");
 }
 
 }  // namespace

@@ -9,10 +9,30 @@ namespace {
 
 void generate(const std::filesystem::path& corpus) {
     const char* const paths[] = {
-        "file.txt", "folder/inner.txt", "folder\\new.txt", "link-folder/inner.txt", "link-file", "dangling",
-        "folder", "DATA.INI", "Autopatch Tarvo.dat", "TARVO RPG.dat", "sub/TARVO RPG.dat", "x/y.LOCK",
-        ".tarvo-repair/active.json", "a/../b", "/data/x", "C:x", "nul.", "con/a<b", "com\xC2\xB9", "LPT9.dat",
-        "readme~1.txt", "a\u0085b", " leading space", "data\\texture\\\xC3\xA9.bmp",
+        "file.txt",
+        "folder/inner.txt",
+        "folder\\new.txt",
+        "link-folder/inner.txt",
+        "link-file",
+        "dangling",
+        "folder",
+        "DATA.INI",
+        "Autopatch Tarvo.dat",
+        "TARVO RPG.dat",
+        "sub/TARVO RPG.dat",
+        "x/y.LOCK",
+        ".tarvo-repair/active.json",
+        "a/../b",
+        "/data/x",
+        "C:x",
+        "nul.",
+        "con/a<b",
+        "com\xC2\xB9",
+        "LPT9.dat",
+        "readme~1.txt",
+        "a\u0085b",
+        " leading space",
+        "data\\texture\\\xC3\xA9.bmp",
     };
     int number = 0;
     for (const char* path : paths) {

@@ -13,8 +13,8 @@ ThorArchiveSpec table_archive() {
     description.target_grf = "data.grf";
     description.merge_flag = 1;
     description.files = {grf::test::thor_file("a.txt", bytes_of("alpha")),
-                  grf::test::thor_file("data\\texture\\b.bmp", grf::Bytes(300, 0x42)),
-                  grf::test::thor_file("caf\xE9\x81.txt", grf::Bytes{}), grf::test::thor_removal("old.txt")};
+                         grf::test::thor_file("data\\texture\\b.bmp", grf::Bytes(300, 0x42)),
+                         grf::test::thor_file("caf\xE9\x81.txt", grf::Bytes{}), grf::test::thor_removal("old.txt")};
     return description;
 }
 

@@ -107,8 +107,9 @@ GrfStatus GrfBuilder::add_compressed(std::string_view name, CompressedSource com
 
     if (auto written = write_at(*position, compressed.stream); !written) return written;
     const auto stored = static_cast<std::uint32_t>(length);
-    entries_.insert_or_assign(std::move(key), GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed.source_size),
-                                                              stored, stored, kFileFlag});
+    entries_.insert_or_assign(
+        std::move(key),
+        GrfBuilderEntry{*position, static_cast<std::uint32_t>(compressed.source_size), stored, stored, kFileFlag});
     return {};
 }
 
@@ -141,7 +142,8 @@ GrfStatus GrfBuilder::write_table_and_header() {
     const Bytes fields = header_fields(static_cast<std::uint32_t>(*position - kGrfHeaderSize),
                                        static_cast<std::uint32_t>(entries_.size()), version_);
     if (auto written = write_at(kGrfSignature.size(), fields); !written) {
-        return std::unexpected(GrfError::header_write(written.error().cause().value_or(ErrorCause{written.error().text(), {}})));
+        return std::unexpected(
+            GrfError::header_write(written.error().cause().value_or(ErrorCause{written.error().text(), {}})));
     }
     return {};
 }

@@ -81,8 +81,8 @@ public:
         header.push_back(patch.use_grf_merging ? 1 : 0);
         append_u32(header, static_cast<std::uint32_t>(patch.changes.size() + 1));
         append_u16(header, kThorTableMode);
-        append_name(header, std::span(reinterpret_cast<const std::uint8_t*>(patch.target_grf.data()),
-                                      patch.target_grf.size()));
+        append_name(header,
+                    std::span(reinterpret_cast<const std::uint8_t*>(patch.target_grf.data()), patch.target_grf.size()));
         const std::uint64_t table_fields = header.size();
         append_u32(header, 0);
         append_u32(header, 0);
@@ -183,7 +183,8 @@ std::expected<void, ThorWriteFailure> write_thor_archive(const std::filesystem::
     const Bytes list_name_bytes(list_name.begin(), list_name.end());
     if (auto added = writer.add_entry(list_name_bytes, deflate_zlib(integrity_list), integrity_list.size()); !added)
         return refused(std::nullopt, std::move(added.error()));
-    if (auto finished = writer.finish(*table_fields); !finished) return refused(std::nullopt, std::move(finished.error()));
+    if (auto finished = writer.finish(*table_fields); !finished)
+        return refused(std::nullopt, std::move(finished.error()));
     return {};
 }
 

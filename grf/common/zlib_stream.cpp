@@ -128,7 +128,9 @@ void run_deflate(z_stream& z, Bytes& output, std::span<const std::uint8_t> data,
 
 }  // namespace
 
-void ZlibDeflater::feed(std::span<const std::uint8_t> data) { run_deflate(state_->z, state_->output, data, Z_NO_FLUSH); }
+void ZlibDeflater::feed(std::span<const std::uint8_t> data) {
+    run_deflate(state_->z, state_->output, data, Z_NO_FLUSH);
+}
 
 Bytes ZlibDeflater::finish() {
     run_deflate(state_->z, state_->output, {}, Z_FINISH);

@@ -62,8 +62,8 @@ private:
     std::expected<void, GrfError> erase_block(std::uint64_t position, std::uint64_t size);
 
     std::uint64_t end_of_data_;
-    std::map<std::uint64_t, std::uint64_t> by_position_;                 // position -> size
-    std::set<std::pair<std::uint64_t, std::uint64_t>> by_size_;          // (size, position)
+    std::map<std::uint64_t, std::uint64_t> by_position_;         // position -> size
+    std::set<std::pair<std::uint64_t, std::uint64_t>> by_size_;  // (size, position)
 };
 
 }  // namespace grf

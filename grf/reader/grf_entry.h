@@ -12,7 +12,7 @@ struct GrfEntry {
     std::uint32_t aligned_size = 0;  // length of the stored extent
     std::uint32_t real_size = 0;     // length of the inflated content
     std::uint8_t flags = 0;
-    std::uint64_t offset = 0;        // absolute position of the content
+    std::uint64_t offset = 0;  // absolute position of the content
     bool enciphered = false;
 
     friend bool operator==(const GrfEntry&, const GrfEntry&) = default;

@@ -27,7 +27,8 @@ GrfResult<GrfTable> GrfTable::parse(Bytes bytes, std::uint64_t file_count) {
     const std::span<const std::uint8_t> view(table.bytes_);
     // Every record takes at least its terminator and fields: a count beyond what the table can
     // hold reserves nothing for records that cannot be there.
-    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(file_count, view.size() / (kRecordFieldsSize + 1)));
+    const std::size_t most =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file_count, view.size() / (kRecordFieldsSize + 1)));
     table.starts_.reserve(most);
     // At most half full, so that a probe meets a free slot soon.
     table.slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * most, 2)), 0);
@@ -68,8 +69,8 @@ std::size_t GrfTable::probe(std::string_view stored, std::uint64_t hash) const {
 
 GrfRecord GrfTable::record(std::size_t index) const {
     const std::size_t fields = starts_[index] + stored_name(index).size() + 1;
-    return GrfRecord{u32_at(bytes_, fields), u32_at(bytes_, fields + 4), u32_at(bytes_, fields + 8), bytes_[fields + 12],
-                     std::uint64_t{u32_at(bytes_, fields + 13)} + kGrfHeaderSize};
+    return GrfRecord{u32_at(bytes_, fields), u32_at(bytes_, fields + 4), u32_at(bytes_, fields + 8),
+                     bytes_[fields + 12], std::uint64_t{u32_at(bytes_, fields + 13)} + kGrfHeaderSize};
 }
 
 GrfEntry GrfTable::entry(std::size_t index) const {

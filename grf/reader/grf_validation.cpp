@@ -18,7 +18,9 @@ constexpr std::uint64_t kMaxFileCount = 1'000'000;
 constexpr std::uint32_t kMaxTableSize = 64 * 1024 * 1024;
 constexpr std::uint32_t kMaxEntrySize = 512 * 1024 * 1024;
 
-std::unexpected<GrfError> parsing(std::string message) { return std::unexpected(GrfError::parsing(std::move(message))); }
+std::unexpected<GrfError> parsing(std::string message) {
+    return std::unexpected(GrfError::parsing(std::move(message)));
+}
 
 struct Header {
     std::uint32_t table_offset;
@@ -61,7 +63,8 @@ struct Span64 {
 // The stored extent of one record within the data area, checked against the limits and the table;
 // nothing when the record stores no bytes.
 GrfResult<std::optional<Span64>> record_extent(const GrfRecord& entry, std::uint64_t file_size, Span64 table) {
-    if (entry.real_size > kMaxEntrySize || entry.aligned_size > kMaxEntrySize || entry.compressed_size > entry.aligned_size) {
+    if (entry.real_size > kMaxEntrySize || entry.aligned_size > kMaxEntrySize ||
+        entry.compressed_size > entry.aligned_size) {
         return parsing("GRF entry size/alignment limit");
     }
     if (entry.aligned_size == 0) return std::nullopt;
@@ -75,7 +78,8 @@ GrfResult<std::optional<Span64>> record_extent(const GrfRecord& entry, std::uint
 }
 
 bool any_overlap(std::vector<Span64> extents) {
-    std::ranges::sort(extents, [](Span64 a, Span64 b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
+    std::ranges::sort(extents,
+                      [](Span64 a, Span64 b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
     for (std::size_t i = 1; i < extents.size(); ++i) {
         if (extents[i - 1].end > extents[i].start) return true;
     }
@@ -105,7 +109,8 @@ GrfStatus check_extents(const GrfTable& records, std::uint64_t file_size, Span64
         extents.reserve(records.size());
         // Every record was found within its limits above.
         for (std::size_t index = 0; index < records.size(); ++index) {
-            if (const auto extent = record_extent(records.record(index), file_size, table).value()) extents.push_back(*extent);
+            if (const auto extent = record_extent(records.record(index), file_size, table).value())
+                extents.push_back(*extent);
         }
         overlapping = any_overlap(std::move(extents));
     }

@@ -98,7 +98,8 @@ GrfResult<Header> parse_header(std::span<const std::uint8_t> buffer) {
 
     if (*count > kThorMaxFileCount || *flag > 1) return std::unexpected(parse_error("Invalid THOR count/merge flag"));
     const auto mode = static_cast<std::uint16_t>(*mode_low | (*mode_high << 8));
-    if (mode != kThorSingleFileMode && mode != kThorTableMode) return std::unexpected(parse_error("Invalid THOR header mode"));
+    if (mode != kThorSingleFileMode && mode != kThorTableMode)
+        return std::unexpected(parse_error("Invalid THOR header mode"));
 
     return Header{*flag == 1, *count, mode == kThorSingleFileMode ? ThorMode::SingleFile : ThorMode::Table,
                   std::string(target), reader.position()};
@@ -167,7 +168,8 @@ GrfResult<EntryMap> parse_table(std::span<const std::uint8_t> table, PayloadRegi
         auto entry = parse_table_record(reader);
         if (!entry) return std::unexpected(entry.error());
         if (auto valid = validate_entry(*entry, payload); !valid) return std::unexpected(valid.error());
-        if (auto inserted = insert_entry(entries, std::move(*entry)); !inserted) return std::unexpected(inserted.error());
+        if (auto inserted = insert_entry(entries, std::move(*entry)); !inserted)
+            return std::unexpected(inserted.error());
     }
     return entries;
 }

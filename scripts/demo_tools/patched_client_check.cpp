@@ -24,17 +24,21 @@ public:
 
     void holds(std::string_view name, std::string_view expected) {
         const auto content = read_file(client_path(folder_, name));
-        if (!content) problems_.push_back(std::string(name) + ": missing");
-        else if (*content != expected) problems_.push_back(std::string(name) + ": unexpected content");
+        if (!content)
+            problems_.push_back(std::string(name) + ": missing");
+        else if (*content != expected)
+            problems_.push_back(std::string(name) + ": unexpected content");
     }
 
     void lacks(std::string_view name) {
-        if (std::filesystem::exists(client_path(folder_, name))) problems_.push_back(std::string(name) + ": still present");
+        if (std::filesystem::exists(client_path(folder_, name)))
+            problems_.push_back(std::string(name) + ": still present");
     }
 
     void grf_holds(grf::GrfArchive& archive, std::string_view name, std::string_view expected) {
         const auto content = archive.read_entry(name);
-        if (!content) problems_.push_back(label(name) + content.error().text());
+        if (!content)
+            problems_.push_back(label(name) + content.error().text());
         else if (std::string_view(reinterpret_cast<const char*>(content->data()), content->size()) != expected)
             problems_.push_back(label(name) + "unexpected content");
     }

@@ -26,9 +26,7 @@ std::filesystem::path client_path(const std::filesystem::path& folder, std::stri
     return folder / relative;
 }
 
-std::string history_bytes(std::uint64_t index) {
-    return "{\"last_patch_index\":" + std::to_string(index) + "}";
-}
+std::string history_bytes(std::uint64_t index) { return "{\"last_patch_index\":" + std::to_string(index) + "}"; }
 
 void write_sample_client(const std::filesystem::path& folder) {
     write_text(folder / "kelmon.exe", kClientImage);

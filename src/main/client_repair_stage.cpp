@@ -18,8 +18,7 @@ void print(std::string_view text) { static_cast<void>(platform::write_standard_o
 void print_plan(const ClientRepairPlan& plan) {
     print("\nReparo do cliente: " + std::to_string(plan.files.size()) + " arquivos e " +
           std::to_string(plan.entry_count()) + " entradas em " + std::to_string(plan.archives.size()) +
-          " arquivos GRF a baixar de novo (" + std::to_string(plan.content_bytes()) +
-          " bytes descompactados).\n");
+          " arquivos GRF a baixar de novo (" + std::to_string(plan.content_bytes()) + " bytes descompactados).\n");
     for (const ArchiveRepair& archive : plan.archives) {
         if (!archive.rebuild) continue;
         std::uint64_t bytes = 0;
@@ -44,7 +43,8 @@ Status log_repair_start(EventLog& log, const ClientRepairPlan& plan) {
 
 Status confirm_repair(bool yes) {
     if (yes) return {};
-    auto answer = prompt_line("Digite REPARAR para corrigir o cliente com backups. Mantenha jogo e launchers fechados.");
+    auto answer =
+        prompt_line("Digite REPARAR para corrigir o cliente com backups. Mantenha jogo e launchers fechados.");
     if (!answer) return failed(std::move(answer.error()));
     if (!platform::ascii_iequals(*answer, "REPARAR")) return failed(fail<FailureCode::ClientRepairCanceled>());
     return {};
@@ -72,7 +72,8 @@ Status verify_and_repair_client(const TransactionContext& context, const ClientV
                               request.retry_pause_step};
     if (Status repaired = repair_client(context, repair, plan, client); !repaired)
         return failed(with_context<FailureCode::ClientRepairApply>(std::move(repaired.error())));
-    return report_client_verified(log, "Cliente reparado e verificado: todos os arquivos e entradas listados conferem.");
+    return report_client_verified(log,
+                                  "Cliente reparado e verificado: todos os arquivos e entradas listados conferem.");
 }
 
 }  // namespace tarvo

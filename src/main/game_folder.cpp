@@ -39,7 +39,8 @@ Result<std::filesystem::path> validate_game_folder(const std::filesystem::path& 
 
     if (!holds_regular_file(game_dir, kArchiveList)) return failed(fail<FailureCode::GameFolder>());
     if (!holds_regular_file(game_dir, kClientExecutable)) {
-        const bool unfinished_transaction = is_unlinked_regular_file(game_dir / product::kRepairFolder / product::kActiveJournal);
+        const bool unfinished_transaction =
+            is_unlinked_regular_file(game_dir / product::kRepairFolder / product::kActiveJournal);
         if (diagnose || !unfinished_transaction) return failed(fail<FailureCode::GameFolder>());
     }
 

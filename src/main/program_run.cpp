@@ -84,4 +84,3 @@ int run_program(std::span<const platform::OsString> arguments, const RunSettings
 }
 
 }  // namespace tarvo
-

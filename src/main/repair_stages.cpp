@@ -28,7 +28,8 @@ Status download_patch(const PendingUpdate& update, const ManifestEntry& entry, H
     if (!update.release) return download_file(client, url, archive, log, kRetryPauseStep, DownloadKind::resumable);
     // The list agreed with the release line for line before any patch was pending.
     const std::optional<ExpectedContent> expected = signed_content(*update.release, entry);
-    if (!expected) return failed(fail<FailureCode::ReleaseListMismatch>(std::to_string(entry.index) + " " + entry.name));
+    if (!expected)
+        return failed(fail<FailureCode::ReleaseListMismatch>(std::to_string(entry.index) + " " + entry.name));
     return download_file(client, url, archive, log, *expected, kRetryPauseStep, DownloadKind::resumable);
 }
 
@@ -95,10 +96,9 @@ Result<std::uint64_t> check_final_history(const std::filesystem::path& game_dir,
 }
 
 Status close_repair(EventLog& log, std::uint64_t last_patch_index, std::uint64_t patches_applied) {
-    if (auto logged = log_event(log, "repair_complete",
-                                {{"backups_retained", true},
-                                 {"last_patch_index", last_patch_index},
-                                 {"patches_applied", patches_applied}});
+    if (auto logged = log_event(
+            log, "repair_complete",
+            {{"backups_retained", true}, {"last_patch_index", last_patch_index}, {"patches_applied", patches_applied}});
         !logged)
         return logged;
     print("\nAtualizacoes pendentes concluidas! Abra seu launcher normal para entrar no jogo.\n");

@@ -8,8 +8,8 @@
 namespace tarvo {
 
 struct RunFolders {
-    std::filesystem::path game_dir;   // canonical
-    std::filesystem::path repair_dir; // the working folder ".tarvo-repair" inside it
+    std::filesystem::path game_dir;    // canonical
+    std::filesystem::path repair_dir;  // the working folder ".tarvo-repair" inside it
     std::filesystem::path downloads_dir;
 };
 

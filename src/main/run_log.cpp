@@ -16,7 +16,8 @@ Result<EventLog> open_run_log(const std::filesystem::path& game_dir) {
 
     if (holds_client_files(game_dir)) {
         // A failure here is dropped: the temporary folder is the fallback.
-        if (auto log = open_event_log(game_dir / product::kRepairFolder / product::kLogsFolder / file_name, game_dir)) return log;
+        if (auto log = open_event_log(game_dir / product::kRepairFolder / product::kLogsFolder / file_name, game_dir))
+            return log;
     }
     auto temporary = platform::temporary_folder();
     if (!temporary) return failed(fail_os(temporary.error()));

@@ -61,7 +61,8 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     const TransactionContext transaction{GameFolder{folders->game_dir}, WorkingFolder{folders->repair_dir}, log,
                                          shut_out->held};
     if (Status settled = settle_interrupted_transaction(options, transaction); !settled) return settled;
-    if (!holds_regular_file(folders->game_dir, product::kClientExecutable)) return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
+    if (!holds_regular_file(folders->game_dir, product::kClientExecutable))
+        return failed(fail<FailureCode::GameExeMissingAfterRecovery>());
     if (options.recover_only) return finish_recover_only(log);
 
     auto patch_server = fetch_official_patch_list(settings.patch_base_url, folders->repair_dir, log);
@@ -79,7 +80,8 @@ Status run_repair(const RunOptions& options, const std::filesystem::path& game_d
     if (!history) return failed(std::move(history.error()));
 
     const auto verify_request = [&](std::uint64_t client_index) {
-        return ClientVerifyRequest{folders->game_dir, folders->repair_dir, settings.patch_base_url, client_index, release};
+        return ClientVerifyRequest{folders->game_dir, folders->repair_dir, settings.patch_base_url, client_index,
+                                   release};
     };
     // After the pending patches, a damaged client is repaired; the history files stay as they are.
     const auto verify_and_repair = [&](std::uint64_t client_index) {

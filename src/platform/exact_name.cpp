@@ -15,8 +15,9 @@ std::expected<FileMetadata, OsError> entry_metadata_exact_name(const std::filesy
     const auto names = list_folder(folder);
     if (!names) return std::unexpected(names.error());
     const std::filesystem::path wanted = path.filename();
-    const bool stored = std::any_of(names->begin(), names->end(),
-                                    [&](const std::filesystem::path& name) { return name.native() == wanted.native(); });
+    const bool stored = std::any_of(names->begin(), names->end(), [&](const std::filesystem::path& name) {
+        return name.native() == wanted.native();
+    });
     if (!stored) return std::unexpected(not_found_error(os_operation::metadata, path));
     return metadata;
 }

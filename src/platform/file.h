@@ -52,7 +52,9 @@ public:
     std::expected<std::size_t, OsError> read(std::span<std::byte> buffer);
     // Writes every byte at the current position, continuing partial writes.
     std::expected<void, OsError> write_all(std::span<const std::byte> bytes);
-    std::expected<void, OsError> write_all(std::string_view bytes) { return write_all(std::as_bytes(std::span(bytes))); }
+    std::expected<void, OsError> write_all(std::string_view bytes) {
+        return write_all(std::as_bytes(std::span(bytes)));
+    }
     // Moves the position to `offset` bytes from the start.
     std::expected<void, OsError> seek(std::uint64_t offset);
     std::expected<std::uint64_t, OsError> size() const;

@@ -12,7 +12,8 @@ HttpResult<std::vector<std::string>> range_request_headers(const HttpRangeReques
         return byte >= 0x20 && byte != 0x7F;
     });
     if (!printable) return std::unexpected(HttpError{"the range request's validator is not a header value"});
-    return std::vector<std::string>{"Range: bytes=" + std::to_string(range.offset) + "-", "If-Range: " + range.validator};
+    return std::vector<std::string>{"Range: bytes=" + std::to_string(range.offset) + "-",
+                                    "If-Range: " + range.validator};
 }
 
 }  // namespace tarvo::platform

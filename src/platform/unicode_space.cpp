@@ -10,15 +10,15 @@ namespace {
 // never occurs inside another well-formed character, so a match is always a whole character, and
 // over-long or truncated forms never match.
 constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
-    "\xC2\x85",                                                                // U+0085
-    "\xC2\xA0",                                                                // U+00A0
-    "\xE1\x9A\x80",                                                            // U+1680
+    "\xC2\x85",                                                                                      // U+0085
+    "\xC2\xA0",                                                                                      // U+00A0
+    "\xE1\x9A\x80",                                                                                  // U+1680
     "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",  // U+2000..
-    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",                // ..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                                          // U+2028, U+2029
-    "\xE2\x80\xAF",                                                            // U+202F
-    "\xE2\x81\x9F",                                                            // U+205F
-    "\xE3\x80\x80",                                                            // U+3000
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",                  // ..U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9",                                                                  // U+2028, U+2029
+    "\xE2\x80\xAF",                                                                                  // U+202F
+    "\xE2\x81\x9F",                                                                                  // U+205F
+    "\xE3\x80\x80",                                                                                  // U+3000
 };
 
 bool is_ascii_white_space(char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }

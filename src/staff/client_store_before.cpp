@@ -31,8 +31,10 @@ Result<std::vector<std::filesystem::path>> store_entries(const std::filesystem::
         for (const std::filesystem::path& name : *listed) {
             const std::filesystem::path entry = folder / name;
             // Objects sit in the folders one level below "objetos/".
-            if (level == 1) folders.push_back(entry);
-            else entries.push_back(entry);
+            if (level == 1)
+                folders.push_back(entry);
+            else
+                entries.push_back(entry);
         }
     }
     return entries;
@@ -55,7 +57,8 @@ Result<ClientStoreBefore> ClientStoreBefore::record(const std::filesystem::path&
 Status ClientStoreBefore::restore() const {
     const std::filesystem::path manifest = manifest_path(store_dir_);
     if (manifest_) {
-        if (auto restored = write_file_atomic(manifest, *manifest_); !restored) return failed(std::move(restored.error()));
+        if (auto restored = write_file_atomic(manifest, *manifest_); !restored)
+            return failed(std::move(restored.error()));
     } else if (auto removed = platform::delete_file(manifest); !removed && platform::entry_metadata(manifest)) {
         return failed(with_context(removed.error(), std::string(kClientManifestFile)));
     }

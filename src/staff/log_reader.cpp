@@ -16,10 +16,10 @@ std::optional<std::string> record_problem(std::string_view line, const Json& val
     if (value.is_discarded()) return "nao e JSON valido";
     if (!value.is_object()) return "nao e um objeto JSON";
     const bool shape = value.size() == 6 && value.contains("details") && value["details"].is_object() &&
-                       value.contains("elapsed_ms") && is_integer(value["elapsed_ms"]) &&
-                       value.contains("schema") && value["schema"] == 1 && value.contains("stage") &&
-                       value["stage"].is_string() && value.contains("utc_unix_ms") &&
-                       is_integer(value["utc_unix_ms"]) && value.contains("version") && value["version"].is_string();
+                       value.contains("elapsed_ms") && is_integer(value["elapsed_ms"]) && value.contains("schema") &&
+                       value["schema"] == 1 && value.contains("stage") && value["stage"].is_string() &&
+                       value.contains("utc_unix_ms") && is_integer(value["utc_unix_ms"]) && value.contains("version") &&
+                       value["version"].is_string();
     if (!shape) return "nao tem os membros de um registro (details, elapsed_ms, schema 1, stage, utc_unix_ms, version)";
     // The tool writes each record in one exact form: anything else was changed after it was written.
     if (value.dump(-1, ' ', false, Json::error_handler_t::replace) != line)
@@ -42,10 +42,9 @@ EventLogContent parse_event_log(std::string_view text) {
             content.damaged.push_back(DamagedLine{number, std::move(*problem)});
             continue;
         }
-        content.records.push_back(LogRecord{number, value["stage"].get<std::string>(),
-                                            value["elapsed_ms"].get<std::int64_t>(),
-                                            value["utc_unix_ms"].get<std::int64_t>(),
-                                            value["version"].get<std::string>(), value["details"]});
+        content.records.push_back(
+            LogRecord{number, value["stage"].get<std::string>(), value["elapsed_ms"].get<std::int64_t>(),
+                      value["utc_unix_ms"].get<std::int64_t>(), value["version"].get<std::string>(), value["details"]});
     }
     return content;
 }

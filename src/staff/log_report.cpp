@@ -52,15 +52,14 @@ bool is_server_file(std::string_view file) {
 }
 
 bool is_run_end(std::string_view stage) {
-    return stage == "fatal" || stage == "repair_complete" || stage == "no_pending" ||
-           stage == "diagnosis_complete" || stage == "recovery_only_complete";
+    return stage == "fatal" || stage == "repair_complete" || stage == "no_pending" || stage == "diagnosis_complete" ||
+           stage == "recovery_only_complete";
 }
 
 bool is_transaction_event(std::string_view stage) {
     return stage == "verified_legacy_compatibility" || stage == "protected_ini_unchanged" ||
-           stage == "archive_validated" || stage == "grf_chain" || stage == "backup_ready" ||
-           stage == "commit_file" || stage == "commit_failure" || stage == "patch_complete" ||
-           stage == "staging_cleanup_warning";
+           stage == "archive_validated" || stage == "grf_chain" || stage == "backup_ready" || stage == "commit_file" ||
+           stage == "commit_failure" || stage == "patch_complete" || stage == "staging_cleanup_warning";
 }
 
 void collect_masks(const Json& value, std::vector<std::string>& masks) {
@@ -109,7 +108,7 @@ private:
         if (stage == "environment" || stage == "file_identity") return "Ambiente e arquivos do cliente";
         if (stage == "download_start") {
             const std::string file = downloaded_file(text_member(record.details, "url"));
-            download_label_ = file == "plist.txt"                                ? "Lista de patches"
+            download_label_ = file == "plist.txt"                                  ? "Lista de patches"
                               : file == "release.txt" || file == "release.txt.sig" ? "Release assinado"
                                                                                    : "Download " + file;
             current_download_ = file;
@@ -147,7 +146,8 @@ private:
         PatchFacts& patch = patch_named(current_download_);
         if (!patch.download) patch.download = DownloadFacts{current_download_, 0, std::nullopt, std::nullopt, {}};
         DownloadFacts& download = *patch.download;
-        if (record.stage == "download_start") download.attempts = static_cast<int>(integer_member(record.details, "attempt").value_or(0));
+        if (record.stage == "download_start")
+            download.attempts = static_cast<int>(integer_member(record.details, "attempt").value_or(0));
         if (record.stage == "download_complete") {
             download.bytes = integer_member(record.details, "bytes");
             download.duration_ms = integer_member(record.details, "duration_ms");
@@ -161,8 +161,7 @@ private:
         if (stage == "history_resolved" && record.details["pending"].is_array())
             for (const Json& pending : record.details["pending"])
                 if (pending.is_object() && pending.contains("file") && pending["file"].is_string())
-                    patch_named(pending["file"].get<std::string>()).index =
-                        pending.value("index", std::uint64_t{0});
+                    patch_named(pending["file"].get<std::string>()).index = pending.value("index", std::uint64_t{0});
         if (stage.starts_with("download_") || stage == "http_response") follow_download(record);
         if (stage == "archive_validated") {
             committing_ = false;
@@ -190,8 +189,8 @@ private:
 
     void follow_release(const LogRecord& record) {
         if (record.stage == "release_verified")
-            report_.release = ReleaseFacts{integer_member(record.details, "serial"),
-                                           integer_member(record.details, "kept_serial"), {}};
+            report_.release = ReleaseFacts{
+                integer_member(record.details, "serial"), integer_member(record.details, "kept_serial"), {}};
         if (record.stage == "release_rejected")
             report_.release = ReleaseFacts{std::nullopt, std::nullopt, text_member(record.details, "display")};
     }
@@ -220,8 +219,7 @@ void read_environment(const EventLogContent& content, RunFacts& run) {
         }
         if (record.stage == "file_identity")
             run.client_files.push_back(text_member(record.details, "file") + ": " +
-                                       std::to_string(integer_member(record.details, "size").value_or(0)) +
-                                       " bytes" +
+                                       std::to_string(integer_member(record.details, "size").value_or(0)) + " bytes" +
                                        (record.details.value("readonly", false) ? ", somente leitura" : "") +
                                        ", SHA-256 " + text_member(record.details, "sha256"));
     }

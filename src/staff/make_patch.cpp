@@ -41,11 +41,12 @@ Result<std::filesystem::path> output_folder(const MakePatchRequest& request) {
         return failed(with_context(canonical_folder.error(), "pasta de saida " + platform::path_to_text(folder)));
     auto canonical_source = platform::canonical_path(request.source_dir);
     if (!canonical_source)
-        return failed(with_context(canonical_source.error(), "pasta de origem " + platform::path_to_text(request.source_dir)));
+        return failed(
+            with_context(canonical_source.error(), "pasta de origem " + platform::path_to_text(request.source_dir)));
     const auto [source_end, folder_end] = std::ranges::mismatch(*canonical_source, *canonical_folder);
     if (source_end == canonical_source->end())
-        return failed(fail("o patch nao pode ser gravado dentro da pasta de origem: " +
-                           platform::path_to_text(request.output)));
+        return failed(
+            fail("o patch nao pode ser gravado dentro da pasta de origem: " + platform::path_to_text(request.output)));
     return std::move(*canonical_folder);
 }
 
@@ -56,8 +57,7 @@ grf::ThorPatch thor_patch_of(const PatchContents& contents) {
     return patch;
 }
 
-Status write_archive(const std::filesystem::path& path, const grf::ThorPatch& patch,
-                     std::optional<unsigned> workers) {
+Status write_archive(const std::filesystem::path& path, const grf::ThorPatch& patch, std::optional<unsigned> workers) {
     auto written = grf::write_thor_archive(path, patch, workers.value_or(grf::compression_workers()));
     if (written) return {};
     Failure failure = grf_failure(written.error().error);
@@ -91,13 +91,15 @@ Result<MadePatch> make_patch(const MakePatchRequest& request) {
     const std::filesystem::path read_back_dir = scratch->path() / "after";
     if (auto created = platform::create_folder(read_back_dir); !created) return failed(fail_os(created.error()));
     auto notes = read_back_patch(read_back_dir, archive->path(), *contents);
-    if (!notes) return failed(with_context(std::move(notes.error()), "o patch gravado foi recusado ao ser lido de volta"));
+    if (!notes)
+        return failed(with_context(std::move(notes.error()), "o patch gravado foi recusado ao ser lido de volta"));
     auto size = archive->file().size();
     if (!size) return failed(fail_os(size.error()));
 
     auto persisted = persist(std::move(*archive), request.output);
     if (!persisted)
-        return failed(with_context(persisted.error().error, "nao foi possivel gravar " + platform::path_to_text(request.output)));
+        return failed(
+            with_context(persisted.error().error, "nao foi possivel gravar " + platform::path_to_text(request.output)));
     return MadePatch{contents->files.size(), contents->removals.size(), *size, std::move(*notes)};
 }
 

@@ -77,8 +77,8 @@ public:
             if (!notes) return failed(std::move(notes.error()));
             check.notes = std::move(*notes);
         }
-        if (auto planned = plan_in_scratch(game_dir, work_dir, archive_path, entry, settings_.legacy_1135_sha256,
-                                           check);
+        if (auto planned =
+                plan_in_scratch(game_dir, work_dir, archive_path, entry, settings_.legacy_1135_sha256, check);
             !planned)
             check.failure = with_context<FailureCode::PatchApply>(std::move(planned.error()), entry.name);
         return check;
@@ -117,7 +117,8 @@ bool PatchFolderReport::passed() const {
 
 Result<PatchFolderReport> check_patch_folder(const PatchFolderCheck& settings) {
     const auto folder = platform::entry_metadata(settings.patch_dir);
-    if (!folder) return failed(with_context(folder.error(), "pasta de patches " + platform::path_to_text(settings.patch_dir)));
+    if (!folder)
+        return failed(with_context(folder.error(), "pasta de patches " + platform::path_to_text(settings.patch_dir)));
     if (folder->kind != platform::EntryKind::directory)
         return failed(fail("pasta de patches " + platform::path_to_text(settings.patch_dir) + ": nao e uma pasta"));
     PatchFolderReport report;

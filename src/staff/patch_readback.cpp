@@ -38,8 +38,8 @@ Status check_names(const std::filesystem::path& client_dir, const PatchArchive& 
     for (const grf::ThorEntry& entry : patch.entries) {
         if (!seen.insert(duplicate_entry_key(entry.name)).second)
             return failed(with_context(fail<FailureCode::ArchiveDuplicatePath>(), entry.name));
-        if (auto checked = check_entry_name(client_dir, entry.name, patch.archive.use_grf_merging(),
-                                            patch.legacy_names_allowed);
+        if (auto checked =
+                check_entry_name(client_dir, entry.name, patch.archive.use_grf_merging(), patch.legacy_names_allowed);
             !checked)
             return checked;
     }
@@ -52,7 +52,8 @@ Status check_entries(PatchArchive& patch, const PatchContents& contents) {
     ExtractionBuffers buffers;
     for (const grf::ThorEntry& entry : patch.entries) {
         const auto found = expected.find(entry.name);
-        if (found == expected.end() || found->second.has_value() == entry.is_removed) return failed(differs(entry.name));
+        if (found == expected.end() || found->second.has_value() == entry.is_removed)
+            return failed(differs(entry.name));
         if (entry.is_removed) continue;
         auto content = extract_entry(patch.archive, entry, patch.entry_limit, buffers);
         if (!content) return failed(with_context(std::move(content.error()), entry.name));

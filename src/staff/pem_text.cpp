@@ -16,8 +16,7 @@ std::string base64(std::string_view bytes) {
         std::uint32_t group = 0;
         for (std::size_t i = 0; i < 3; ++i)
             group = (group << 8) | (i < count ? static_cast<std::uint8_t>(bytes[at + i]) : 0u);
-        for (std::size_t i = 0; i < 4; ++i)
-            text += i <= count ? kAlphabet[(group >> (18 - 6 * i)) & 0x3f] : '=';
+        for (std::size_t i = 0; i < 4; ++i) text += i <= count ? kAlphabet[(group >> (18 - 6 * i)) & 0x3f] : '=';
     }
     return text;
 }
@@ -58,7 +57,8 @@ std::optional<std::string> read_pem(std::string_view label, std::string_view tex
         if (c != '\r') lines += c;
     const std::string begin = "-----BEGIN " + std::string(label) + "-----\n";
     const std::string end = "-----END " + std::string(label) + "-----\n";
-    if (!lines.starts_with(begin) || !lines.ends_with(end) || lines.size() < begin.size() + end.size()) return std::nullopt;
+    if (!lines.starts_with(begin) || !lines.ends_with(end) || lines.size() < begin.size() + end.size())
+        return std::nullopt;
     std::string_view body = std::string_view(lines).substr(begin.size(), lines.size() - begin.size() - end.size());
     std::string joined;
     while (!body.empty()) {

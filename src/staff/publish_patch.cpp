@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
+#include "client_check/client_manifest.h"
+#include "client_manifest_check.h"
+#include "client_store_before.h"
 #include "file_safety/atomic_write.h"
 #include "file_safety/file_hash.h"
 #include "file_safety/link_check.h"
 #include "file_safety/temp_file.h"
-#include "client_check/client_manifest.h"
-#include "client_manifest_check.h"
-#include "client_store_before.h"
 #include "patch_folder_check.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -179,7 +179,8 @@ Result<PublishedClientManifest> follow_with_reference(const PublishRequest& requ
 Result<PublishedPatch> publish_and_check(const PublishRequest& request, const PublishPlan& plan,
                                          const std::optional<ReferenceClient>& reference,
                                          const std::filesystem::path& data_dir, const std::filesystem::path& target) {
-    if (auto copied = copy_archive(request.archive, data_dir, target); !copied) return failed(std::move(copied.error()));
+    if (auto copied = copy_archive(request.archive, data_dir, target); !copied)
+        return failed(std::move(copied.error()));
     if (auto listed = write_file_atomic(request.server_dir / product::kPatchListFile, plan.list_text); !listed)
         return failed(std::move(listed.error()));
     auto report = check_published(request);
@@ -195,8 +196,8 @@ Result<PublishedPatch> publish_and_check(const PublishRequest& request, const Pu
         if (!release) {
             Failure failure = with_context(std::move(release.error()), "release nao assinado");
             if (reference)
-                failure = with_context(std::move(failure), "o cliente de referencia ja esta no indice " +
-                                                               std::to_string(plan.entry.index));
+                failure = with_context(std::move(failure),
+                                       "o cliente de referencia ja esta no indice " + std::to_string(plan.entry.index));
             return failed(std::move(failure));
         }
         published.signed_release = std::move(*release);
@@ -209,8 +210,9 @@ Result<std::optional<ReferenceClient>> prepare_reference(const PublishRequest& r
                                                          ServerBefore& before) {
     if (!request.reference_dir) return std::optional<ReferenceClient>();
     auto client = prepare_reference_client(*request.reference_dir, plan.list_before);
-    if (!client) return failed(with_context(std::move(client.error()), "cliente de referencia " +
-                                                                           platform::path_to_text(*request.reference_dir)));
+    if (!client)
+        return failed(with_context(std::move(client.error()),
+                                   "cliente de referencia " + platform::path_to_text(*request.reference_dir)));
     auto store = ClientStoreBefore::record(client_store_dir(request.server_dir));
     if (!store) return failed(with_context(std::move(store.error()), std::string(kClientManifestFolder)));
     before.client_store = std::move(*store);
@@ -239,7 +241,8 @@ Result<PublishedPatch> publish_patch(const PublishRequest& request) {
     ServerBefore before{*list_before, platform::entry_metadata(data_dir).has_value(), std::nullopt};
     auto reference = prepare_reference(request, *plan, before);
     if (!reference) return failed(std::move(reference.error()));
-    if (auto created = platform::create_folders(data_dir); !created) return failed(with_context(created.error(), "data"));
+    if (auto created = platform::create_folders(data_dir); !created)
+        return failed(with_context(created.error(), "data"));
 
     auto published = publish_and_check(request, *plan, *reference, data_dir, target);
     if (!published) {

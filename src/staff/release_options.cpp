@@ -63,7 +63,8 @@ std::optional<std::string> positional_problem(const ReadArguments& read, const c
 std::expected<MakePatchCommand, std::string> parse_make_patch_command(std::span<const platform::OsString> arguments) {
     auto read = read_arguments(arguments, CommandKind::make_patch);
     if (!read) return Rejection(read.error());
-    if (auto problem = positional_problem(*read, "a pasta de origem", "o arquivo .thor de saida")) return Rejection(*problem);
+    if (auto problem = positional_problem(*read, "a pasta de origem", "o arquivo .thor de saida"))
+        return Rejection(*problem);
     if (read->into && read->loose) return Rejection("--into e --loose nao vao juntos");
     std::optional<std::string> into;
     if (read->into) {

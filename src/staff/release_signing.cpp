@@ -100,7 +100,8 @@ Status publish_signed_release(const std::filesystem::path& server_dir, const Rel
 
     auto previous = current_release_text(server_dir);
     if (!previous) return failed(std::move(previous.error()));
-    if (auto written = write_file_atomic(server_dir / kReleaseFile, text); !written) return failed(std::move(written.error()));
+    if (auto written = write_file_atomic(server_dir / kReleaseFile, text); !written)
+        return failed(std::move(written.error()));
     if (auto written = write_file_atomic(server_dir / kReleaseSignatureFile, der); !written) {
         // The release without its signature would be refused by every player; the one before is
         // put back, so the folder serves what it served before.

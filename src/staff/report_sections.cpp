@@ -90,8 +90,7 @@ std::string download_text(const DownloadFacts& download) {
     if (download.bytes && download.duration_ms) {
         text += "; baixados " + std::to_string(*download.bytes) + " bytes (" + mebibytes(*download.bytes) + ") em " +
                 seconds_text(*download.duration_ms);
-        if (*download.duration_ms > 0)
-            text += " (" + mebibytes(*download.bytes * 1000 / *download.duration_ms) + "/s)";
+        if (*download.duration_ms > 0) text += " (" + mebibytes(*download.bytes * 1000 / *download.duration_ms) + "/s)";
     } else {
         text += "; download nao concluido";
     }
@@ -117,9 +116,9 @@ ReportSection patches_section(const LogReport& report) {
                 section.lines.push_back({"Tentativa falhou: " + failure, 1, true});
     }
     for (const std::uint64_t index : report.recovered)
-        section.lines.push_back({"Transacao interrompida do patch " + std::to_string(index) +
-                                     " desfeita a partir do diario (recuperacao)",
-                                 0, false});
+        section.lines.push_back(
+            {"Transacao interrompida do patch " + std::to_string(index) + " desfeita a partir do diario (recuperacao)",
+             0, false});
     if (section.lines.empty()) section.lines.push_back({"Nenhum patch foi baixado nesta execucao.", 0, false});
     return section;
 }
@@ -155,8 +154,10 @@ void add_failure(ReportSection& section, const FailureFacts& failure, bool expla
 
 ReportSection failure_section(const LogReport& report) {
     ReportSection section{"Falha", {}};
-    if (report.fatal) add_failure(section, *report.fatal, true);
-    else section.lines.push_back({"Nenhuma falha encerrou a execucao.", 0, false});
+    if (report.fatal)
+        add_failure(section, *report.fatal, true);
+    else
+        section.lines.push_back({"Nenhuma falha encerrou a execucao.", 0, false});
     if (!report.other_failures.empty()) section.lines.push_back({"Outras falhas registradas no caminho:", 0, false});
     for (const FailureFacts& failure : report.other_failures) {
         section.lines.push_back({failure.event + ": " + failure.display, 1, true});
@@ -171,8 +172,9 @@ ReportSection leftovers_section(const LogReport& report) {
         section.lines.push_back({folder + " (backups dos arquivos trocados e manifest.json)", 0, false});
     for (const PatchFacts& patch : report.patches)
         if (patch.outcome == PatchOutcome::rolled_back || patch.outcome == PatchOutcome::rollback_incomplete)
-            section.lines.push_back({"a pasta de transacao de " + patch.file + " fica em .tarvo-repair/transactions com os backups",
-                                     0, patch.outcome == PatchOutcome::rollback_incomplete});
+            section.lines.push_back(
+                {"a pasta de transacao de " + patch.file + " fica em .tarvo-repair/transactions com os backups", 0,
+                 patch.outcome == PatchOutcome::rollback_incomplete});
     if (section.lines.empty())
         section.lines.push_back({"Nenhuma transacao chegou a ser publicada nesta execucao.", 0, false});
     section.lines.push_back({"Logs e backups nunca sao apagados pelo programa.", 0, false});
@@ -188,7 +190,9 @@ ReportSection damaged_section(const std::vector<DamagedLine>& damaged) {
 
 }  // namespace
 
-std::string seconds_text(std::int64_t milliseconds) { return decimal(static_cast<double>(milliseconds) / 1000.0, 3) + " s"; }
+std::string seconds_text(std::int64_t milliseconds) {
+    return decimal(static_cast<double>(milliseconds) / 1000.0, 3) + " s";
+}
 
 std::string utc_text(std::int64_t utc_unix_ms) {
     using namespace std::chrono;
@@ -206,11 +210,9 @@ std::string utc_text(std::int64_t utc_unix_ms) {
 
 std::vector<ReportSection> report_sections(const LogReport& report) {
     ReportSection run = run_section(report.run);
-    if (report.release)
-        run.lines.push_back({release_text(*report.release), 0, !report.release->refusal.empty()});
-    std::vector<ReportSection> sections{std::move(run), timeline_section(report.timeline),
-                                        patches_section(report), failure_section(report),
-                                        leftovers_section(report)};
+    if (report.release) run.lines.push_back({release_text(*report.release), 0, !report.release->refusal.empty()});
+    std::vector<ReportSection> sections{std::move(run), timeline_section(report.timeline), patches_section(report),
+                                        failure_section(report), leftovers_section(report)};
     if (!report.damaged.empty()) sections.push_back(damaged_section(report.damaged));
     return sections;
 }

@@ -16,8 +16,8 @@ constexpr std::string_view kBeforeScalar = "\x30\x77\x02\x01\x01\x04\x20"sv;
 // [0] the curve P-256, then [1] the header of the uncompressed public point.
 // (The literal's length is its own: it ends in the bit string's zero byte of unused bits.)
 constexpr std::string_view kBeforePoint = "\xa0\x0a\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07\xa1\x44\x03\x42\x00"sv;
-constexpr std::size_t kDerSize = kBeforeScalar.size() + platform::kP256ScalarSize + kBeforePoint.size() +
-                                 std::tuple_size_v<platform::P256PublicKey>;
+constexpr std::size_t kDerSize =
+    kBeforeScalar.size() + platform::kP256ScalarSize + kBeforePoint.size() + std::tuple_size_v<platform::P256PublicKey>;
 static_assert(kDerSize == 0x79, "a SEQUENCE of 0x77 bytes after its two-byte header");
 // A key file is a few hundred bytes; a larger file is not one.
 constexpr std::uint64_t kKeyFileLimit = 4096;

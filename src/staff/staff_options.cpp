@@ -78,7 +78,8 @@ std::expected<StaffCommand, std::string> parse_client_manifest(std::span<const p
 }  // namespace
 
 std::expected<StaffCommand, std::string> parse_staff_command(std::span<const platform::OsString> arguments) {
-    if (arguments.empty()) return Rejection("Falta o comando: log, check-patch ou client-manifest (--help mostra a ajuda)");
+    if (arguments.empty())
+        return Rejection("Falta o comando: log, check-patch ou client-manifest (--help mostra a ajuda)");
     const std::optional<std::string> command = argument_text(arguments.front());
     const auto rest = arguments.subspan(1);
     if (command == "--help" || command == "-h") {

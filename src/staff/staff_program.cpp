@@ -123,9 +123,11 @@ int run_keygen(const KeygenCommand& command) {
                     full_text(public_key.error()) + "\n");
         return kStaffExitProblems;
     }
-    print("Chave privada gravada (so o dono pode ler): " + platform::path_to_text(command.key_file) + "\n"
+    print("Chave privada gravada (so o dono pode ler): " + platform::path_to_text(command.key_file) +
+          "\n"
           "Guarde-a fora do servidor de patches.\n"
-          "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n" + *public_key + "\n");
+          "Chave publica, para TARVO_RELEASE_PUBLIC_KEY:\n" +
+          *public_key + "\n");
     return kStaffExitClean;
 }
 

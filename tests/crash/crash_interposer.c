@@ -87,20 +87,12 @@ static enum action number_call(const char* kind, const char* relative) {
 // -1 with errno set when the call must fail instead.
 static int before_call(enum action action) {
     switch (action) {
-    case ACTION_CRASH:
-    case ACTION_TORN:
-        fault_scope_end_process();
-    case ACTION_EIO:
-        errno = EIO;
-        return -1;
-    case ACTION_ENOSPC:
-        errno = ENOSPC;
-        return -1;
-    case ACTION_EACCES:
-        errno = EACCES;
-        return -1;
-    default:
-        return 0;
+        case ACTION_CRASH:
+        case ACTION_TORN: fault_scope_end_process();
+        case ACTION_EIO: errno = EIO; return -1;
+        case ACTION_ENOSPC: errno = ENOSPC; return -1;
+        case ACTION_EACCES: errno = EACCES; return -1;
+        default: return 0;
     }
 }
 
@@ -116,8 +108,8 @@ static enum action action_of(int fd, const char* kind) {
 
 static int change_of(int fd, const char* kind) { return before_call(action_of(fd, kind)); }
 
-#define NEXT(name)                                                                       \
-    static __typeof__(&name) next_##name = NULL;                                         \
+#define NEXT(name)                               \
+    static __typeof__(&name) next_##name = NULL; \
     if (next_##name == NULL) next_##name = (__typeof__(&name))dlsym(RTLD_NEXT, #name);
 
 static void mark_corrupted(int fd) {
@@ -162,18 +154,18 @@ static int after_open(int fd, int flags) {
     return fd;
 }
 
-#define OPEN_WRAPPER(name, dirfd_expression, ...)                                        \
-    int name(__VA_ARGS__, int flags, ...) {                                              \
-        mode_t mode = 0;                                                                 \
-        if (takes_mode(flags)) {                                                         \
-            va_list args;                                                                \
-            va_start(args, flags);                                                       \
-            mode = (mode_t)va_arg(args, int);                                            \
-            va_end(args);                                                                \
-        }                                                                                \
-        NEXT(name)                                                                       \
-        if (before_open(dirfd_expression, path, flags) != 0) return -1;                  \
-        return after_open(NEXT_CALL_##name, flags);                                      \
+#define OPEN_WRAPPER(name, dirfd_expression, ...)                       \
+    int name(__VA_ARGS__, int flags, ...) {                             \
+        mode_t mode = 0;                                                \
+        if (takes_mode(flags)) {                                        \
+            va_list args;                                               \
+            va_start(args, flags);                                      \
+            mode = (mode_t)va_arg(args, int);                           \
+            va_end(args);                                               \
+        }                                                               \
+        NEXT(name)                                                      \
+        if (before_open(dirfd_expression, path, flags) != 0) return -1; \
+        return after_open(NEXT_CALL_##name, flags);                     \
     }
 
 #define NEXT_CALL_open next_open(path, flags, mode)
@@ -241,8 +233,10 @@ static int before_write(int fd, const void* buffer, size_t count, off_t offset, 
     fault_path_buffer path;
     const enum action action = number_call("write", fault_scope_of_descriptor(fd, &path));
     if (action == ACTION_TORN && count >= 2) {
-        if (positioned) syscall(SYS_pwrite64, fd, buffer, count / 2, offset);
-        else syscall(SYS_write, fd, buffer, count / 2);
+        if (positioned)
+            syscall(SYS_pwrite64, fd, buffer, count / 2, offset);
+        else
+            syscall(SYS_write, fd, buffer, count / 2);
     }
     *bytes = action == ACTION_CORRUPT && count > 0 ? damaged_copy(buffer, count) : buffer;
     return before_call(action);
@@ -355,8 +349,7 @@ static void damage_copied(int out, off64_t start, ssize_t copied) {
     }
 }
 
-ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length,
-                        unsigned int flags) {
+ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length, unsigned int flags) {
     NEXT(copy_file_range)
     const enum action action = action_of(out, "copy");
     if (before_call(action) != 0) return -1;

@@ -12,9 +12,9 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
 
 #include "patch_run_fixture.h"
 #include "sweep_sample.h"
@@ -67,8 +67,9 @@ protected:
         long temporary_files = 0;
         const Snapshot recovered = snapshot(game, &temporary_files);
         temporary_files_ += temporary_files;
-        EXPECT_EQ(recovered, expected) << where << (&expected == &after() ? ": not the state after the patch"
-                                                                          : ": not the state before the patch");
+        EXPECT_EQ(recovered, expected) << where
+                                       << (&expected == &after() ? ": not the state after the patch"
+                                                                 : ": not the state before the patch");
         return recovered == expected;
     }
 
@@ -86,9 +87,9 @@ protected:
     }
 
     void report(const std::string& what, std::size_t tried, long recovered, const std::string& detail) {
-        std::cout << "[crash] " << GetParam().label << what << ": " << all_points_ << " interruption points, "
-                  << tried << " tried (" << sample_.describe() << "), " << recovered << " recovered" << detail << "; " << temporary_files_
-                  << " temporary files left beside their targets" << std::endl;
+        std::cout << "[crash] " << GetParam().label << what << ": " << all_points_ << " interruption points, " << tried
+                  << " tried (" << sample_.describe() << "), " << recovered << " recovered" << detail << "; "
+                  << temporary_files_ << " temporary files left beside their targets" << std::endl;
         RecordProperty("interruption_points", static_cast<int>(all_points_));
         RecordProperty("tried", static_cast<int>(tried));
         RecordProperty("recovered", static_cast<int>(recovered));

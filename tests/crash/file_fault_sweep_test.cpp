@@ -71,9 +71,11 @@ protected:
             EXPECT_TRUE(held) << spoiled.describe() << ": the run reported success without the patched content";
         } else {
             const bool failed_as_told =
-                run.outcome.exit_code == 1 && run.output().find("\nNao foi possivel concluir:\n") != std::string::npos &&
+                run.outcome.exit_code == 1 &&
+                run.output().find("\nNao foi possivel concluir:\n") != std::string::npos &&
                 run.output().find("(os error " + std::to_string(spoiled.os_code) + ")") != std::string::npos;
-            EXPECT_TRUE(failed_as_told) << spoiled.describe() << ": not a failed run naming the error\n" << run.output();
+            EXPECT_TRUE(failed_as_told) << spoiled.describe() << ": not a failed run naming the error\n"
+                                        << run.output();
             const bool whole = left == before() || (journal_status(game) == "completed" && left == after());
             EXPECT_TRUE(whole) << spoiled.describe() << ": the client is neither as before nor as after the patch ("
                                << journal_status(game) << " journal)\n"

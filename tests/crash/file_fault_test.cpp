@@ -43,9 +43,9 @@ struct FaultCase {
     const char* label;
     PatchKind kind;
     std::vector<CallStep> steps;
-    std::string failure;                           // the failure as the console shows it
-    std::string journal;                           // status of "active.json" after the run
-    std::vector<std::string> events;               // in this order, others between them
+    std::string failure;              // the failure as the console shows it
+    std::string journal;              // status of "active.json" after the run
+    std::vector<std::string> events;  // in this order, others between them
     std::vector<std::string> absent_events;
     std::map<std::string, std::optional<std::string>> files;  // content after the run, or absent
     // When set, a repair run first crashes at this call, and the spoiled run is the recover-only
@@ -79,7 +79,8 @@ std::vector<FaultCase> fault_cases() {
          "rolled_back",
          kPutBackEvents,
          {"patch_complete"},
-         {{"data/replace.txt", "old content"}, {"data/new.txt", std::nullopt},
+         {{"data/replace.txt", "old content"},
+          {"data/new.txt", std::nullopt},
           {"TARVO RPG.dat", R"({"last_patch_index":1})"}}},
         {"merged_archive_reads_back_other_bytes",
          PatchKind::grf_merging,
@@ -109,7 +110,9 @@ std::vector<FaultCase> fault_cases() {
          {{"Autopatch Tarvo.dat", R"({"last_patch_index":1})"}}},
         {"restored_file_reads_back_other_bytes",
          PatchKind::loose_files,
-         {{"rename", "TARVO RPG.dat", "eio"}, {"rename", "data/replace.txt", ""}, {"read", "data/replace.txt", "corrupt"}},
+         {{"rename", "TARVO RPG.dat", "eio"},
+          {"rename", "data/replace.txt", ""},
+          {"read", "data/replace.txt", "corrupt"}},
          std::string(kPatchFailure) + "ROLLBACK_INCOMPLETE: ROLLBACK_VERIFY: data/replace.txt" + kKeepBackups +
              "COMMIT_REPLACE: TARVO RPG.dat: COPY_REPLACE: " + kIoError,
          "applying",

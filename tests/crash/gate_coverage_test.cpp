@@ -130,7 +130,7 @@ bool same_reads(NamePairing& names, std::vector<FileCall> gates, std::vector<Fil
 // Where the two traces part, if they do: the same changes in the same order, and between two
 // changes the same openings for reading.
 std::optional<std::size_t> first_difference_of(const std::vector<FileCall>& gates,
-                                                const std::vector<FileCall>& library) {
+                                               const std::vector<FileCall>& library) {
     NamePairing names;
     std::size_t i = 0;
     while (i < gates.size() || i < library.size()) {

@@ -50,7 +50,8 @@ TEST_F(InterruptedDownload, NextRunContinuesFromTheBytesKept) {
     ASSERT_EQ(resumed.size(), 1u);
     EXPECT_EQ(resumed[0].at("attempt"), 1);
     EXPECT_EQ(resumed[0].at("offset"), kept);
-    for (const char* left : {"crash-patch.thor.part", "crash-patch.thor.part.json"}) EXPECT_FALSE(fs::exists(downloads / left));
+    for (const char* left : {"crash-patch.thor.part", "crash-patch.thor.part.json"})
+        EXPECT_FALSE(fs::exists(downloads / left));
 }
 
 }  // namespace

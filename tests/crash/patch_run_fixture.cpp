@@ -63,8 +63,8 @@ grf::test::PatchSpec patch_of(PatchKind kind) {
     } else {
         description.use_grf_merging = true;
         description.target_grf = "main.grf";
-        description.files = {patch_file("data\\new.txt", "new entry"), patch_file("data\\replace.txt", "new entry content"),
-                             patch_removal("data\\remove.txt")};
+        description.files = {patch_file("data\\new.txt", "new entry"),
+                             patch_file("data\\replace.txt", "new entry content"), patch_removal("data\\remove.txt")};
     }
     return description;
 }

@@ -24,7 +24,8 @@ SweepSample SweepSample::from_environment() {
     if (full != nullptr && std::string_view(full) == "1") return sample;
     sample.stride_ = number_from("TARVO_SWEEP_STRIDE", 1);
     if (sample.stride_ == 0) sample.stride_ = 1;
-    const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+    const auto days =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
     sample.offset_ = number_from("TARVO_SWEEP_OFFSET", static_cast<std::size_t>(days)) % sample.stride_;
     return sample;
 }

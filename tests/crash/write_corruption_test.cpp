@@ -119,8 +119,8 @@ protected:
 TEST_P(WriteCorruption, NoDamagedWriteEndsInSuccessOrInAClientOutOfStep) {
     const std::vector<FileCall> points = sampled_writes();
     ASSERT_FALSE(points.empty());
-    const long held =
-        check_in_parallel(points, [&](const std::string& client, const FileCall& point) { return check(client, point); });
+    const long held = check_in_parallel(
+        points, [&](const std::string& client, const FileCall& point) { return check(client, point); });
     report(points.size(), held);
 }
 

@@ -34,7 +34,8 @@ std::map<std::string, std::string> loose_files(const ClientFolder& game) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(game.root())) {
         // The iterator's paths begin with the root exactly as given, extended-length form included.
-        const std::string relative = fs::path(entry.path().native().substr(game.root().native().size() + 1)).generic_string();
+        const std::string relative =
+            fs::path(entry.path().native().substr(game.root().native().size() + 1)).generic_string();
         if (relative.starts_with(".tarvo-repair") || relative.ends_with(".lock") || relative == "data.grf" ||
             !entry.is_regular_file())
             continue;
@@ -62,7 +63,8 @@ struct RunOutcome {
 
     std::string failure() const { return status ? std::string() : full_text(status.error()); }
     std::size_t count(std::string_view stage) const {
-        return std::ranges::count_if(records, [&](const nlohmann::json& record) { return record.at("stage") == stage; });
+        return std::ranges::count_if(records,
+                                     [&](const nlohmann::json& record) { return record.at("stage") == stage; });
     }
 };
 

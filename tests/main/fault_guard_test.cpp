@@ -12,7 +12,8 @@ const std::string kPanic =
 
 TEST(FaultGuard, OutcomeOfTheRunPassesThrough) {
     EXPECT_TRUE(run_guarded([] { return Status{}; }).has_value());
-    const Status failure = run_guarded([]() -> Status { return failed(fail<FailureCode::GameExeMissingAfterRecovery>()); });
+    const Status failure =
+        run_guarded([]() -> Status { return failed(fail<FailureCode::GameExeMissingAfterRecovery>()); });
     ASSERT_FALSE(failure.has_value());
     EXPECT_EQ(full_text(failure.error()), "GAME_EXE_MISSING_AFTER_RECOVERY");
 }

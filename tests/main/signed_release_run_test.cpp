@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "client_check/client_description.h"
+#include "log_reader.h"
+#include "log_report.h"
 #include "platform/signature.h"
 #include "release/kept_serial.h"
 #include "release/release_file.h"
 #include "release/signature_der.h"
-#include "log_report.h"
-#include "log_reader.h"
 #include "release_signing.h"
 #include "report_output.h"
 #include "run_repair.h"
@@ -48,7 +48,8 @@ std::map<std::string, std::string> game_files(const ClientFolder& game) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(game.root())) {
         // The iterator's paths begin with the root exactly as given, extended-length form included.
-        const std::string relative = fs::path(entry.path().native().substr(game.root().native().size() + 1)).generic_string();
+        const std::string relative =
+            fs::path(entry.path().native().substr(game.root().native().size() + 1)).generic_string();
         if (relative.starts_with(".tarvo-repair") || relative.ends_with(".lock") || !entry.is_regular_file()) continue;
         files[relative] = game.read(relative);
     }
@@ -146,7 +147,8 @@ protected:
         }
         EXPECT_EQ(outcome.event("release_rejected").is_null(), !release_refused);
         if (release_refused)
-            EXPECT_NE(outcome.report.find("Release assinado: recusado: " + failure), std::string::npos) << outcome.report;
+            EXPECT_NE(outcome.report.find("Release assinado: recusado: " + failure), std::string::npos)
+                << outcome.report;
         EXPECT_TRUE(outcome.event("archive_validated").is_null());
     }
 
@@ -171,7 +173,8 @@ TEST_F(SignedReleaseRun, ASignedReleaseAppliesAndItsSerialIsKept) {
     ASSERT_FALSE(verified.is_null());
     EXPECT_EQ(verified["details"],
               (nlohmann::json{{"kept_serial", nullptr}, {"patches", 2}, {"result", "signature_valid"}, {"serial", 1}}));
-    EXPECT_NE(outcome.report.find("Release assinado: serial 1, assinatura valida; serial aceito antes neste cliente: nenhum\n"),
+    EXPECT_NE(outcome.report.find(
+                  "Release assinado: serial 1, assinatura valida; serial aceito antes neste cliente: nenhum\n"),
               std::string::npos)
         << outcome.report;
     EXPECT_NE(outcome.report.find("  Release assinado"), std::string::npos) << outcome.report;
@@ -242,7 +245,8 @@ TEST_F(SignedReleaseRun, WhatTheKeyDidNotSignIsRefused) {
     } cases[] = {
         {changed, signature, "RELEASE_SIGNATURE: assinatura do release nao confere; nada foi mudado"},
         {release, write_der_signature(*other_signature), "RELEASE_SIGNATURE: assinatura do release nao confere"},
-        {release, signature.substr(0, signature.size() - 1), "RELEASE_SIGNATURE_FORMAT: assinatura do release malformada"},
+        {release, signature.substr(0, signature.size() - 1),
+         "RELEASE_SIGNATURE_FORMAT: assinatura do release malformada"},
         {release, signature + "\n", "RELEASE_SIGNATURE_FORMAT: assinatura do release malformada"},
         {release, std::string(73, '0'), "RELEASE_SIGNATURE_FORMAT: assinatura do release malformada"},
         {release, "assinatura", "RELEASE_SIGNATURE_FORMAT: assinatura do release malformada"},
@@ -316,7 +320,8 @@ TEST_F(SignedReleaseRun, TheClientManifestIsAcceptedOnlyAsTheReleaseSignsIt) {
     ASSERT_TRUE(publish_client_manifest(game_.root(), host_dir() / "cliente", 1));
     game_.write("dinput.dll", "MZ dll bytes");
     const RunOutcome replaced = run();
-    EXPECT_TRUE(replaced.failure().starts_with("DOWNLOAD_RETRIES_EXHAUSTED: RELEASE_PATCH_MISMATCH: ")) << replaced.failure();
+    EXPECT_TRUE(replaced.failure().starts_with("DOWNLOAD_RETRIES_EXHAUSTED: RELEASE_PATCH_MISMATCH: "))
+        << replaced.failure();
     EXPECT_TRUE(replaced.event("client_check_start").is_null());
 
     // A release signed without the manifest does not vouch for one.
@@ -324,8 +329,9 @@ TEST_F(SignedReleaseRun, TheClientManifestIsAcceptedOnlyAsTheReleaseSignsIt) {
     sign(key_);
     put("cliente/manifest.jsonl", signed_bytes);
     const RunOutcome unsigned_manifest = run();
-    EXPECT_EQ(unsigned_manifest.failure(),
-              "CLIENT_MANIFEST_UNSIGNED: o release assinado nao tem a linha client-manifest do indice 1; nada foi alterado");
+    EXPECT_EQ(
+        unsigned_manifest.failure(),
+        "CLIENT_MANIFEST_UNSIGNED: o release assinado nao tem a linha client-manifest do indice 1; nada foi alterado");
 }
 
 }  // namespace

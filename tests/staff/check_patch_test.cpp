@@ -140,10 +140,12 @@ std::vector<BrokenPatch> broken_patches() {
     return {
         {"archive cut short", truncated, "ARCHIVE_OPEN: failed to parse archive: Failed to parse THOR header"},
         {"integrity list that does not match", wrong_crc, "ARCHIVE_CRC_MISMATCH"},
-        {"malformed integrity list", malformed_list, "ARCHIVE_INTEGRITY: failed to parse archive: Malformed integrity name/hash"},
+        {"malformed integrity list", malformed_list,
+         "ARCHIVE_INTEGRITY: failed to parse archive: Malformed integrity name/hash"},
         {"launcher history in a patch", loose_patch({{"Autopatch Tarvo.dat", "{}"}}),
          "ARCHIVE_DESTINATION: Autopatch Tarvo.dat: PATH_PROTECTED: Autopatch Tarvo.dat"},
-        {"path out of the game folder", loose_patch({{"../fora.txt", "x"}}), "ARCHIVE_DESTINATION: ../fora.txt: PATH_UNSAFE"},
+        {"path out of the game folder", loose_patch({{"../fora.txt", "x"}}),
+         "ARCHIVE_DESTINATION: ../fora.txt: PATH_UNSAFE"},
         {"device name", loose_patch({{"sub/con.txt", "x"}}), "ARCHIVE_DESTINATION: sub/con.txt: PATH_DEVICE"},
         {"lock file", loose_patch({{"x/y.LOCK", "x"}}), "ARCHIVE_DESTINATION: x/y.LOCK: PATH_PROTECTED: x/y.LOCK"},
         {"DATA.INI removal", data_ini_removal, "DATA_INI_CHANGE_BLOCKED"},
@@ -191,7 +193,9 @@ TEST(CheckPatch, ABrokenListStopsTheCheckWithTheListsFailure) {
         {"3 a.thor\n2 b.thor\n", "MANIFEST_ORDER: indice repetido/fora de ordem"},
         {"1 a.THOR\n", "MANIFEST_NAME"},
         {"// nada\n\n", "MANIFEST_EMPTY"},
-        {"\xEF\xBB\xBF" "1 a.thor\n", "MANIFEST_INDEX"},
+        {"\xEF\xBB\xBF"
+         "1 a.thor\n",
+         "MANIFEST_INDEX"},
     };
     for (const auto& [list, failure] : lists) {
         SCOPED_TRACE(list);
@@ -231,12 +235,12 @@ public:
 
     static ClientManifest manifest(std::uint64_t index) {
         const std::string readme = platform::sha256_hex(kReadme);
-        return ClientManifest{index,
-                              {ClientFile{"leiame.txt", kReadme.size(), readme}},
-                              {ClientArchive{"data.grf",
-                                             {ClientEntry{"data\\leiame.txt", kReadme.size(), readme},
-                                              ClientEntry{"data\\sprite\\a.spr", kSprite.size(),
-                                                          platform::sha256_hex(kSprite)}}}}};
+        return ClientManifest{
+            index,
+            {ClientFile{"leiame.txt", kReadme.size(), readme}},
+            {ClientArchive{"data.grf",
+                           {ClientEntry{"data\\leiame.txt", kReadme.size(), readme},
+                            ClientEntry{"data\\sprite\\a.spr", kSprite.size(), platform::sha256_hex(kSprite)}}}}};
     }
     std::filesystem::path store() const { return folder_.root() / "cliente"; }
     std::filesystem::path object(std::string_view content) const {
@@ -285,11 +289,13 @@ TEST(CheckPatchClientManifest, AGoodManifestPassesAndObjectsItDoesNotNameAreOnly
     EXPECT_NE(text.find("Resultado: 0 de 2 patches falharia(m).\n"
                         "Manifesto do cliente cliente/manifest.jsonl, indice 2: 2 arquivos, 1 arquivos GRF com 2 "
                         "entradas, 3 objetos.\n"
-                        "  aviso: objetos/ee/" + std::string(64, 'e') + " (arquivo video.avi): "),
+                        "  aviso: objetos/ee/" +
+                        std::string(64, 'e') + " (arquivo video.avi): "),
               std::string::npos)
         << text;
-    EXPECT_TRUE(text.ends_with("Objetos que o manifesto nao cita (ficam, nao e falha): 3\n"
-                               "Resultado do manifesto: 0 de 3 objetos falharia(m).\n"))
+    EXPECT_TRUE(
+        text.ends_with("Objetos que o manifesto nao cita (ficam, nao e falha): 3\n"
+                       "Resultado do manifesto: 0 de 3 objetos falharia(m).\n"))
         << text;
 }
 
@@ -363,7 +369,8 @@ TEST(CheckPatchClientManifest, AManifestThatDoesNotReadIsRefusedWithTheReadersFa
         {manifest.substr(0, manifest.rfind('{')), "CLIENT_MANIFEST_COUNT: cabecalho diz 2 arquivos e 2 entradas"},
         {manifest.substr(0, manifest.size() - 1), "CLIENT_MANIFEST_LINE: linha 5 invalida"},
         {"{\"format\":\"tarvo-client\",\"version\":1,\"index\":2,\"files\":1,\"entries\":0}\n"
-         "{\"file\":\"../fora.txt\",\"size\":1,\"sha256\":\"" + std::string(64, 'a') + "\"}\n",
+         "{\"file\":\"../fora.txt\",\"size\":1,\"sha256\":\"" +
+             std::string(64, 'a') + "\"}\n",
          "CLIENT_MANIFEST_PATH: linha 2"},
     };
     for (const auto& [bytes, failure] : manifests) {
@@ -395,10 +402,10 @@ TEST(CheckPatchClientManifest, AManifestOfAnotherIndexThanTheListsNewestFails) {
         EXPECT_TRUE(report.client_manifest->failures.empty());
         EXPECT_FALSE(report.passed());
         const std::string i = std::to_string(index);
-        EXPECT_NE(render_patch_folder_report(report).find(
-                      "[FALHA] cliente/manifest.jsonl: indice " + i + ", o ultimo de plist.txt e 2\n"
-                      "  CLIENT_MANIFEST_INDEX: o manifesto descreve o indice " + i +
-                      ", o cliente esta no indice 2; nada foi alterado\n"),
+        EXPECT_NE(render_patch_folder_report(report).find("[FALHA] cliente/manifest.jsonl: indice " + i +
+                                                          ", o ultimo de plist.txt e 2\n"
+                                                          "  CLIENT_MANIFEST_INDEX: o manifesto descreve o indice " +
+                                                          i + ", o cliente esta no indice 2; nada foi alterado\n"),
                   std::string::npos)
             << render_patch_folder_report(report);
         // Publishing checks the folder before it writes the manifest of the new index.

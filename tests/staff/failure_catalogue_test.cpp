@@ -62,7 +62,8 @@ std::vector<std::string> declared_codes() {
     const std::string body = header.substr(start, end - start);
     const std::regex enumerator(R"(\n\s*([A-Z][A-Za-z0-9]*),)");
     std::vector<std::string> names;
-    for (auto match = std::sregex_iterator(body.begin(), body.end(), enumerator); match != std::sregex_iterator(); ++match)
+    for (auto match = std::sregex_iterator(body.begin(), body.end(), enumerator); match != std::sregex_iterator();
+         ++match)
         names.push_back((*match)[1]);
     return names;
 }

@@ -7,15 +7,15 @@
 #include <map>
 
 #include "event_log/event_log_record.h"
-#include "support/client_folder.h"
 #include "platform/program.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
-#include "support/archives/patch_writer.h"
 #include "release/release_check.h"
 #include "release/release_key.h"
+#include "support/archives/patch_writer.h"
 #include "support/archives/scratch_folder.h"
 #include "support/archives/thor_writer.h"
+#include "support/client_folder.h"
 #include "support/processes/child_process.h"
 
 namespace tarvo::test {
@@ -91,7 +91,8 @@ TEST_F(StaffProgram, HelpAndRejectedCommandLines) {
         {{"client-manifest", "c", "o"}, "Falta --index N (o indice do historico que o cliente tem)\n"},
         {{"client-manifest", "c", "o", "--index"}, "Falta o valor de --index\n"},
         {{"client-manifest", "c", "o", "--index", "-1"}, "--index pede um numero inteiro sem sinal\n"},
-        {{"client-manifest", "c", "o", "--index", "18446744073709551616"}, "--index pede um numero inteiro sem sinal\n"},
+        {{"client-manifest", "c", "o", "--index", "18446744073709551616"},
+         "--index pede um numero inteiro sem sinal\n"},
         {{"client-manifest", "c", "o", "x", "--index", "1"}, "Argumento a mais: x\n"},
         {{"publish", "s", "p.thor", "--key"}, "Falta o valor de --key\n"},
         {{"publish", "s", "p.thor", "--into", "data.grf"}, "Opcao desconhecida: --into\n"},
@@ -181,19 +182,34 @@ TEST_F(StaffProgram, APatchThePlayersProgramWouldRefuseIsNotWritten) {
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {"a name Windows-1252 cannot store", {{"data/\xE4\xB8\xAD.txt", "x"}}, "", {"--into", "data.grf"},
+        {"a name Windows-1252 cannot store",
+         {{"data/\xE4\xB8\xAD.txt", "x"}},
+         "",
+         {"--into", "data.grf"},
          "data\\\xE4\xB8\xAD.txt: nome que um patch nao guarda: failed to serialize data: Entry name has no Windows-1252 form"},
-        {"a name the integrity list cannot hold", {{"a=b.txt", "x"}}, "", {},
-         "a=b.txt: nome que um patch nao guarda"},
-        {"a path that escapes the client", {{"a.txt", "x"}}, "..\\fora.txt\n", {},
+        {"a name the integrity list cannot hold", {{"a=b.txt", "x"}}, "", {}, "a=b.txt: nome que um patch nao guarda"},
+        {"a path that escapes the client",
+         {{"a.txt", "x"}},
+         "..\\fora.txt\n",
+         {},
          "ARCHIVE_DESTINATION: ..\\fora.txt: PATH_UNSAFE"},
         {"a device name", {{"a.txt", "x"}}, "data\\con.txt\n", {}, "ARCHIVE_DESTINATION: data\\con.txt: PATH_DEVICE"},
-        {"the client's archive list", {{"DATA.INI", "[Data]"}}, "", {},
+        {"the client's archive list",
+         {{"DATA.INI", "[Data]"}},
+         "",
+         {},
          "ARCHIVE_DESTINATION: DATA.INI: PATH_PROTECTED: DATA.INI"},
         {"a duplicate name", {{"data/a.txt", "x"}}, "DATA/A.TXT\n", {}, "DATA/A.TXT: ARCHIVE_DUPLICATE_PATH"},
-        {"a non-ASCII loose file", {{"caf\xC3\xA9.txt", "x"}}, "", {"--loose"},
+        {"a non-ASCII loose file",
+         {{"caf\xC3\xA9.txt", "x"}},
+         "",
+         {"--loose"},
          "caf\xC3\xA9.txt: LOOSE_ENCODING_UNSUPPORTED"},
-        {"a target that is no GRF", {{"a.txt", "x"}}, "", {"--into", "data.gpf"}, "--into data.gpf: GRF_TARGET_EXTENSION"},
+        {"a target that is no GRF",
+         {{"a.txt", "x"}},
+         "",
+         {"--into", "data.gpf"},
+         "--into data.gpf: GRF_TARGET_EXTENSION"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& refused = cases[i];
@@ -294,10 +310,10 @@ TEST_F(StaffProgram, KeygenMakesAKeyOnceAndSignSignsOnlyAFolderThatPasses) {
         const auto signed_folder = run({"sign", folder, "--key", key});
         ASSERT_EQ(signed_folder.exit_code, 0) << signed_folder.standard_error;
         EXPECT_TRUE(signed_folder.standard_output.ends_with("\nRelease " + std::to_string(serial) +
-                                                           " assinado: 1 patches em release.txt e release.txt.sig.\n"))
+                                                            " assinado: 1 patches em release.txt e release.txt.sig.\n"))
             << signed_folder.standard_output;
-        const auto release = verify_release(read_text(folder / "release.txt"), read_text(folder / "release.txt.sig"),
-                                            *public_key);
+        const auto release =
+            verify_release(read_text(folder / "release.txt"), read_text(folder / "release.txt.sig"), *public_key);
         ASSERT_TRUE(release) << full_text(release.error());
         EXPECT_EQ(release->serial, serial);
         ASSERT_EQ(release->patches.size(), 1u);
@@ -311,7 +327,8 @@ TEST_F(StaffProgram, KeygenMakesAKeyOnceAndSignSignsOnlyAFolderThatPasses) {
     grf::test::write_thor(folder / "data" / "p.thor", patch);
     const auto failing = run({"sign", folder, "--key", key});
     EXPECT_EQ(failing.exit_code, 1);
-    EXPECT_TRUE(failing.standard_error.ends_with("Release nao assinado: a pasta nao passou no check-patch; nada foi mudado.\n"))
+    EXPECT_TRUE(
+        failing.standard_error.ends_with("Release nao assinado: a pasta nao passou no check-patch; nada foi mudado.\n"))
         << failing.standard_error;
     grf::test::write_bytes(scratch_ / "outra.pem", grf::test::bytes_of("-----BEGIN PUBLIC KEY-----\n"));
     const auto not_a_key = run({"sign", folder, "--key", scratch_ / "outra.pem"});
@@ -326,13 +343,15 @@ TEST_F(StaffProgram, ClientManifestDescribesAReferenceClientTheSameEveryTime) {
     client.write("System/itemInfo.lub", "item info");
     const auto first = run({"client-manifest", client.root(), scratch_ / "cliente", "--index", "1200"});
     EXPECT_EQ(first.exit_code, 0) << first.standard_error;
-    EXPECT_NE(first.standard_output.find("Manifesto do cliente, indice 1200: 2 arquivos, 0 arquivos GRF com 0 entradas.\n"
-                                         "Objetos novos gravados: 2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        first.standard_output.find("Manifesto do cliente, indice 1200: 2 arquivos, 0 arquivos GRF com 0 entradas.\n"
+                                   "Objetos novos gravados: 2\n"),
+        std::string::npos)
         << first.standard_output;
     // Read whole and closed: a file held open is not replaced on Windows.
     const std::string bytes = read_file(scratch_ / "cliente" / "manifest.jsonl");
-    EXPECT_TRUE(bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":2,\"entries\":0}\n"))
+    EXPECT_TRUE(
+        bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":2,\"entries\":0}\n"))
         << bytes;
     const auto again = run({"client-manifest", client.root(), scratch_ / "cliente", "--index", "1200"});
     EXPECT_NE(again.standard_output.find("Objetos novos gravados: 0\n"), std::string::npos)
@@ -359,12 +378,12 @@ TEST_F(StaffProgram, PublishWithAKeySignsTheReleaseOrChangesNothing) {
         ASSERT_EQ(run({"make-patch", scratch_ / ("origem" + std::to_string(index)), scratch_ / name}).exit_code, 0);
         const auto published = run({"publish", server, scratch_ / name, "--key", key});
         ASSERT_EQ(published.exit_code, 0) << published.standard_error;
-        EXPECT_TRUE(published.standard_output.ends_with("Publicado: " + std::to_string(index) + " " + name + "\nRelease " +
-                                                        std::to_string(index) + " assinado: " + std::to_string(index) +
-                                                        " patches em release.txt e release.txt.sig.\n"))
+        EXPECT_TRUE(published.standard_output.ends_with(
+            "Publicado: " + std::to_string(index) + " " + name + "\nRelease " + std::to_string(index) +
+            " assinado: " + std::to_string(index) + " patches em release.txt e release.txt.sig.\n"))
             << published.standard_output;
-        const auto release = verify_release(read_text(server / "release.txt"), read_text(server / "release.txt.sig"),
-                                            *public_key);
+        const auto release =
+            verify_release(read_text(server / "release.txt"), read_text(server / "release.txt.sig"), *public_key);
         ASSERT_TRUE(release) << full_text(release.error());
         EXPECT_EQ(release->serial, index);
         ASSERT_EQ(release->patches.size(), index);
@@ -412,7 +431,8 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
     write_file(scratch_ / "origem2", "leiame.txt", "versao 2");
     write_file(scratch_ / "origem2", "System/novo.lub", "novo");
     ASSERT_EQ(run({"make-patch", scratch_ / "origem2", scratch_ / "tarvo_2.thor"}).exit_code, 0);
-    const auto published = run({"publish", server, scratch_ / "tarvo_2.thor", "--key", key, "--reference", client.root()});
+    const auto published =
+        run({"publish", server, scratch_ / "tarvo_2.thor", "--key", key, "--reference", client.root()});
     ASSERT_EQ(published.exit_code, 0) << published.standard_error;
     EXPECT_TRUE(published.standard_output.ends_with(
         "Publicado: 2 tarvo_2.thor\nManifesto do cliente, indice 2: 3 arquivos, 0 arquivos GRF com 0 entradas.\n"
@@ -422,7 +442,8 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
     EXPECT_EQ(client.read("System/novo.lub"), "novo");
     EXPECT_NE(client.read("Autopatch Tarvo.dat").find("2"), std::string::npos);
     const std::string manifest = read_text(server / "cliente" / "manifest.jsonl");
-    EXPECT_TRUE(manifest.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":2,\"files\":3,")) << manifest;
+    EXPECT_TRUE(manifest.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":2,\"files\":3,"))
+        << manifest;
     const auto release =
         verify_release(read_text(server / "release.txt"), read_text(server / "release.txt.sig"), *public_key);
     ASSERT_TRUE(release) << full_text(release.error());
@@ -467,7 +488,8 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
         std::uint64_t history;
         std::string refusal;
     };
-    for (const Case& refused : {Case{1, "o historico esta no indice 1 e a lista no 2"}, Case{2, "cliente de referencia: "}}) {
+    for (const Case& refused :
+         {Case{1, "o historico esta no indice 1 e a lista no 2"}, Case{2, "cliente de referencia: "}}) {
         SCOPED_TRACE(refused.refusal);
         client.write_history("Autopatch Tarvo.dat", refused.history);
         const std::string history = client.read("Autopatch Tarvo.dat");
@@ -489,7 +511,8 @@ TEST_F(StaffProgram, PublishWithAReferenceClientAppliesThePatchAndSignsItsManife
     ASSERT_EQ(run({"make-patch", scratch_ / "origem4", scratch_ / "tarvo_4.thor"}).exit_code, 0);
     grf::test::write_bytes(server / "release.txt", grf::test::bytes_of("tarvo-release 1\nserial x\n"));
     const std::vector<fs::path> unsignable_before = entries_of(server);
-    const auto unsignable = run({"publish", server, scratch_ / "tarvo_4.thor", "--key", key, "--reference", client.root()});
+    const auto unsignable =
+        run({"publish", server, scratch_ / "tarvo_4.thor", "--key", key, "--reference", client.root()});
     EXPECT_EQ(unsignable.exit_code, 1);
     EXPECT_NE(unsignable.standard_error.find("o cliente de referencia ja esta no indice 3: release nao assinado"),
               std::string::npos)

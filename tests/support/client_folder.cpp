@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <span>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
@@ -71,7 +71,8 @@ std::filesystem::path ClientFolder::write(std::string_view relative, std::string
         throw std::runtime_error("cannot create the folder of " + platform::path_to_text(full));
     if (platform::entry_metadata(full)) remove(relative);
     auto file = platform::File::create_new(full, false);
-    if (!file || !file->write_all(bytes)) throw std::runtime_error("cannot write test file " + platform::path_to_text(full));
+    if (!file || !file->write_all(bytes))
+        throw std::runtime_error("cannot write test file " + platform::path_to_text(full));
     return full;
 }
 
@@ -81,7 +82,8 @@ std::filesystem::path ClientFolder::write_history(std::string_view name, std::ui
 
 std::filesystem::path ClientFolder::make_folder(std::string_view relative) const {
     const std::filesystem::path full = path(relative);
-    if (!platform::create_folders(full)) throw std::runtime_error("cannot create folder " + platform::path_to_text(full));
+    if (!platform::create_folders(full))
+        throw std::runtime_error("cannot create folder " + platform::path_to_text(full));
     return full;
 }
 
@@ -99,7 +101,9 @@ std::string ClientFolder::read(std::string_view relative) const {
     }
 }
 
-bool ClientFolder::exists(std::string_view relative) const { return platform::entry_metadata(path(relative)).has_value(); }
+bool ClientFolder::exists(std::string_view relative) const {
+    return platform::entry_metadata(path(relative)).has_value();
+}
 
 void ClientFolder::remove(std::string_view relative) const {
     const std::filesystem::path full = path(relative);

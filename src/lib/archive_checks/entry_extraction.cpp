@@ -23,13 +23,15 @@ Result<std::span<const std::uint8_t>> extract_entry(grf::ThorArchive& archive, c
     const auto limit_out = static_cast<std::size_t>(entry.decompressed_size + 1);
     if (auto inflated = grf::inflate_zlib_into(buffers.stream, limit_out, buffers.content); !inflated)
         return failed(with_context<FailureCode::ArchiveDecompress>(fail(inflated.error().text)));
-    if (buffers.content.size() != entry.decompressed_size) return failed(fail<FailureCode::ArchiveSizeMismatch>(entry.name));
+    if (buffers.content.size() != entry.decompressed_size)
+        return failed(fail<FailureCode::ArchiveSizeMismatch>(entry.name));
     return std::span<const std::uint8_t>(buffers.content);
 }
 
 Result<grf::Bytes> extract_entry(grf::ThorArchive& archive, const grf::ThorEntry& entry, std::uint64_t limit) {
     ExtractionBuffers buffers;
-    if (auto content = extract_entry(archive, entry, limit, buffers); !content) return failed(std::move(content.error()));
+    if (auto content = extract_entry(archive, entry, limit, buffers); !content)
+        return failed(std::move(content.error()));
     return std::move(buffers.content);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <span>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "archive_checks/archive_admission.h"
 #include "archive_checks/grf_failure.h"
@@ -47,7 +47,10 @@ class ClientChecker {
 public:
     ClientChecker(const std::filesystem::path& game_dir, const ClientManifest& manifest,
                   const ClientCheckProgress& progress)
-        : game_dir_(game_dir), manifest_(manifest), progress_(progress), total_(client_check_total(manifest)),
+        : game_dir_(game_dir),
+          manifest_(manifest),
+          progress_(progress),
+          total_(client_check_total(manifest)),
           pool_(check_worker_count(), kInFlightBudget) {}
 
     Result<ClientCheckReport> run() {
@@ -82,8 +85,10 @@ private:
         auto path = resolve_patch_path(game_dir_, relative, true);
         if (!path) {
             // A folder where the file belongs is a file that is not there.
-            if (outer_code(path.error()) == FailureCode::PathNotFile) outcome.problem = Kind::missing;
-            else outcome.failure = read_failure(std::move(path).error(), relative);
+            if (outer_code(path.error()) == FailureCode::PathNotFile)
+                outcome.problem = Kind::missing;
+            else
+                outcome.failure = read_failure(std::move(path).error(), relative);
             counted_ += size;
             return std::nullopt;
         }
@@ -95,8 +100,10 @@ private:
         if (!path) return;
         const auto metadata = platform::followed_metadata(*path);
         if (!metadata) {
-            if (platform::is_not_found(metadata.error())) outcome.problem = Kind::missing;
-            else outcome.failure = read_failure(fail_os(metadata.error()), file.path);
+            if (platform::is_not_found(metadata.error()))
+                outcome.problem = Kind::missing;
+            else
+                outcome.failure = read_failure(fail_os(metadata.error()), file.path);
             counted_ += file.size;
             return;
         }
@@ -107,8 +114,10 @@ private:
         }
         pool_.submit(kHashBufferSize, file.size, [&file, &outcome, full = *path] {
             auto digest = sha256_file(full);
-            if (!digest) outcome.failure = read_failure(std::move(digest).error(), file.path);
-            else if (*digest != file.sha256) outcome.problem = Kind::damaged;
+            if (!digest)
+                outcome.failure = read_failure(std::move(digest).error(), file.path);
+            else if (*digest != file.sha256)
+                outcome.problem = Kind::damaged;
         });
     }
 
@@ -123,8 +132,10 @@ private:
         const auto path = locate(listed.path, bytes, outcome.archive);
         if (!path) return;
         if (const auto metadata = platform::followed_metadata(*path); !metadata) {
-            if (platform::is_not_found(metadata.error())) outcome.archive.problem = Kind::missing;
-            else outcome.archive.failure = read_failure(fail_os(metadata.error()), listed.path);
+            if (platform::is_not_found(metadata.error()))
+                outcome.archive.problem = Kind::missing;
+            else
+                outcome.archive.failure = read_failure(fail_os(metadata.error()), listed.path);
             counted_ += bytes;
             return;
         }
@@ -216,8 +227,10 @@ private:
         auto extent = std::make_shared<Extent>(start, end - start, entries);
         if (end > start) {
             grf::GrfResult<std::size_t> read = 0;
-            if (auto sought = file.seek(start); !sought) read = std::unexpected(std::move(sought).error());
-            else read = file.read_up_to(std::span(extent->bytes.get(), end - start));
+            if (auto sought = file.seek(start); !sought)
+                read = std::unexpected(std::move(sought).error());
+            else
+                read = file.read_up_to(std::span(extent->bytes.get(), end - start));
             if (!read) {
                 const ClientEntry& first = listed.entries[entries.front().listed];
                 outcome.entries[entries.front().listed].failure =
@@ -230,7 +243,8 @@ private:
         }
         pool_.submit(end - start, content_bytes, [&listed, &outcome, extent] {
             for (const StoredEntry& entry : extent->entries)
-                outcome.entries[entry.listed].problem = judge_entry(listed.entries[entry.listed], entry.record, *extent);
+                outcome.entries[entry.listed].problem =
+                    judge_entry(listed.entries[entry.listed], entry.record, *extent);
         });
         return true;
     }
@@ -238,7 +252,9 @@ private:
     // Stored bytes read from the archive in one piece, and the entries stored in them.
     struct Extent {
         Extent(std::uint64_t at, std::uint64_t size, std::span<const StoredEntry> stored)
-            : start(at), length(size), bytes(std::make_unique_for_overwrite<std::uint8_t[]>(size)),
+            : start(at),
+              length(size),
+              bytes(std::make_unique_for_overwrite<std::uint8_t[]>(size)),
               entries(stored.begin(), stored.end()) {}
         std::uint64_t start;
         std::uint64_t length;
@@ -274,7 +290,8 @@ private:
             Outcome& outcome = file_outcomes_[i];
             if (outcome.failure) return failed(std::move(*outcome.failure));
             ++report.files_checked;
-            if (outcome.problem) report.problems.push_back(ClientProblem{*outcome.problem, manifest_.files[i].path, {}});
+            if (outcome.problem)
+                report.problems.push_back(ClientProblem{*outcome.problem, manifest_.files[i].path, {}});
         }
         for (std::size_t i = 0; i < manifest_.archives.size(); ++i) {
             const ClientArchive& listed = manifest_.archives[i];
@@ -325,7 +342,9 @@ Result<ClientCheckReport> check_client(const std::filesystem::path& game_dir, co
 }
 
 std::string problem_text(const ClientProblem& problem) {
-    const char* kind = problem.kind == Kind::missing ? "ausente" : problem.kind == Kind::damaged ? "danificado" : "ilegivel";
+    const char* kind = problem.kind == Kind::missing   ? "ausente"
+                       : problem.kind == Kind::damaged ? "danificado"
+                                                       : "ilegivel";
     return std::string(kind) + ": " + problem.path + (problem.entry ? ": " + *problem.entry : "");
 }
 

@@ -32,7 +32,8 @@ Failure about(Failure cause, std::string_view relative) {
 
 // Every regular file under `folder` as relative text with "/" between its parts, except those the
 // path rules protect.
-Status collect_files(const std::filesystem::path& client_dir, const std::string& prefix, std::vector<std::string>& files) {
+Status collect_files(const std::filesystem::path& client_dir, const std::string& prefix,
+                     std::vector<std::string>& files) {
     const std::filesystem::path folder = path_under(client_dir, prefix);
     auto names = platform::list_folder(folder);
     if (!names) return failed(with_context(fail_os(names.error()), "pasta " + platform::path_to_text(folder)));
@@ -102,14 +103,16 @@ Result<ClientManifest> describe_client(const std::filesystem::path& client_dir, 
     const std::vector<std::string> archives = list_grfs_in_data_ini(*data_ini);
 
     std::vector<std::string> files;
-    if (auto collected = collect_files(client_dir, "", files); !collected) return std::unexpected(std::move(collected).error());
+    if (auto collected = collect_files(client_dir, "", files); !collected)
+        return std::unexpected(std::move(collected).error());
     std::ranges::sort(files);
 
     ClientManifest manifest{index, {}, {}};
     for (const std::string& relative : files) {
         const std::filesystem::path path = path_under(client_dir, relative);
-        const bool is_archive = std::ranges::any_of(
-            archives, [&](const std::string& name) { return platform::ascii_iequals(forward_slashes(name), relative); });
+        const bool is_archive = std::ranges::any_of(archives, [&](const std::string& name) {
+            return platform::ascii_iequals(forward_slashes(name), relative);
+        });
         if (is_archive) {
             auto archive = describe_archive(path, relative, sink);
             if (!archive) return std::unexpected(std::move(archive).error());
@@ -126,20 +129,20 @@ Result<ClientManifest> describe_client(const std::filesystem::path& client_dir, 
 Result<PublishedClientManifest> publish_client_manifest(const std::filesystem::path& client_dir,
                                                         const std::filesystem::path& out_dir, std::uint64_t index) {
     std::uint64_t written = 0;
-    auto manifest = describe_client(client_dir, index, [&](std::string_view sha256, std::span<const std::uint8_t> content) -> Status {
-        auto stored = store_client_object(out_dir, sha256, content);
-        if (!stored) return std::unexpected(std::move(stored).error());
-        written += *stored ? 1 : 0;
-        return {};
-    });
+    auto manifest = describe_client(client_dir, index,
+                                    [&](std::string_view sha256, std::span<const std::uint8_t> content) -> Status {
+                                        auto stored = store_client_object(out_dir, sha256, content);
+                                        if (!stored) return std::unexpected(std::move(stored).error());
+                                        written += *stored ? 1 : 0;
+                                        return {};
+                                    });
     if (!manifest) return std::unexpected(std::move(manifest).error());
     // The players' reader has the last word: what it refuses (two names that differ only in letter
     // case, say) is never published.
     const std::string rendered = render_client_manifest(*manifest);
     if (auto readable = read_client_manifest(rendered); !readable) return std::unexpected(std::move(readable).error());
     const std::filesystem::path target = out_dir / platform::path_from_text(kClientManifestFile);
-    if (auto saved = write_file_atomic(target, rendered); !saved)
-        return std::unexpected(std::move(saved).error());
+    if (auto saved = write_file_atomic(target, rendered); !saved) return std::unexpected(std::move(saved).error());
     return PublishedClientManifest{std::move(*manifest), written};
 }
 

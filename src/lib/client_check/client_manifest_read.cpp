@@ -62,9 +62,7 @@ class LineWording final : public JsonWording {
 public:
     std::string byte_order_mark() const override { return "byte-order mark before the object"; }
     std::string nul_byte() const override { return "NUL byte in the line"; }
-    std::string syntax(std::string_view parser_message) const override {
-        return parser_message_text(parser_message);
-    }
+    std::string syntax(std::string_view parser_message) const override { return parser_message_text(parser_message); }
     std::string unexpected(const JsonFound& found, const JsonValuePlace& place) const override {
         if (place.holder != JsonValuePlace::Holder::member) return kind_text(found.kind) + " instead of an object";
         return kind_text(found.kind) + " for \"" + std::string(place.member->name) + "\", expected " +
@@ -151,10 +149,12 @@ LineReading read_line_alone(std::uint64_t number, std::string_view line) {
     const auto has = [&value](const char* name) { return value.contains(name); };
     const bool sized = has("size") && has("sha256");
     using Kind = LineReading::Kind;
-    if (has("file") && sized && !has("grf") && !has("entry") && !has("in")) reading.kind = Kind::file;
+    if (has("file") && sized && !has("grf") && !has("entry") && !has("in"))
+        reading.kind = Kind::file;
     else if (has("file") && has("grf") && !has("size") && !has("sha256") && !has("entry") && !has("in"))
         reading.kind = Kind::archive;
-    else if (has("entry") && has("in") && sized && !has("file") && !has("grf")) reading.kind = Kind::entry;
+    else if (has("entry") && has("in") && sized && !has("file") && !has("grf"))
+        reading.kind = Kind::entry;
     else {
         reading.refusal = line_failure(number, "members of no kind of line");
         return reading;
@@ -163,7 +163,8 @@ LineReading read_line_alone(std::uint64_t number, std::string_view line) {
     if (reading.kind == Kind::archive && !value.at("grf").get<bool>())
         reading.fault = line_failure(number, "grf other than true");
     // An entry name is a path of the game folder's files as the client sees them.
-    else reading.fault = path_fault(number, reading.listed.name);
+    else
+        reading.fault = path_fault(number, reading.listed.name);
     reading.key = unique_key(reading.listed.name);
     if (reading.kind == Kind::archive) return reading;
     reading.listed.size = value.at("size").get<std::uint64_t>();
@@ -292,7 +293,8 @@ private:
         if (entry ? ++entries_seen_ > entries_ : ++files_seen_ > files_) return failed(count_failure());
         if (line.fault) return failed(std::move(*line.fault));
         const auto archive = entry ? archive_positions_.find(line.archive_key) : archive_positions_.end();
-        if (entry && archive == archive_positions_.end()) return failed(fail<FailureCode::ClientManifestArchive>(number));
+        if (entry && archive == archive_positions_.end())
+            return failed(fail<FailureCode::ClientManifestArchive>(number));
         if (line.late_fault) return failed(std::move(*line.late_fault));
         if (!keys_.insert(line.kind == Kind::archive ? line.key : std::move(line.key)).second)
             return failed(fail<FailureCode::ClientManifestDuplicate>(number));

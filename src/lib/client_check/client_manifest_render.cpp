@@ -18,13 +18,13 @@ std::string render_client_manifest(const ClientManifest& manifest) {
                        ",\"files\":" + std::to_string(manifest.files.size() + manifest.archives.size()) +
                        ",\"entries\":" + std::to_string(manifest.entry_count()) + "}\n";
     for (const ClientFile& file : manifest.files)
-        text += "{\"file\":" + json_string(file.path) + ",\"size\":" + std::to_string(file.size) + ",\"sha256\":" +
-                json_string(file.sha256) + "}\n";
+        text += "{\"file\":" + json_string(file.path) + ",\"size\":" + std::to_string(file.size) +
+                ",\"sha256\":" + json_string(file.sha256) + "}\n";
     for (const ClientArchive& archive : manifest.archives) {
         text += "{\"file\":" + json_string(archive.path) + ",\"grf\":true}\n";
         for (const ClientEntry& entry : archive.entries)
-            text += "{\"entry\":" + json_string(entry.name) + ",\"in\":" + json_string(archive.path) + ",\"size\":" +
-                    std::to_string(entry.size) + ",\"sha256\":" + json_string(entry.sha256) + "}\n";
+            text += "{\"entry\":" + json_string(entry.name) + ",\"in\":" + json_string(archive.path) +
+                    ",\"size\":" + std::to_string(entry.size) + ",\"sha256\":" + json_string(entry.sha256) + "}\n";
     }
     return text;
 }

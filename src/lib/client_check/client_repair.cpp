@@ -23,8 +23,8 @@ Status fetch_one(const ClientRepair& repair, const std::filesystem::path& transa
                  std::uint64_t size, Payloads& payloads, HttpClient& client, EventLog& log) {
     if (payloads.contains(sha256)) return {};
     const std::filesystem::path content_file = numbered_file(transaction_dir, kPayloadFolder, payloads.size());
-    const ClientObjectFetch object{repair.base_url, repair.downloads_dir, sha256, size, content_file,
-                                   repair.retry_pause_step};
+    const ClientObjectFetch object{repair.base_url, repair.downloads_dir,   sha256, size,
+                                   content_file,    repair.retry_pause_step};
     if (Status fetched = fetch_client_object(object, client, log); !fetched) return fetched;
     payloads.emplace(sha256, content_file);
     return {};
@@ -34,7 +34,8 @@ Result<Payloads> fetch_objects(const ClientRepair& repair, const ClientRepairPla
                                const std::filesystem::path& transaction_dir, HttpClient& client, EventLog& log) {
     Payloads payloads;
     for (const ClientFile& file : plan.files)
-        if (Status fetched = fetch_one(repair, transaction_dir, file.sha256, file.size, payloads, client, log); !fetched)
+        if (Status fetched = fetch_one(repair, transaction_dir, file.sha256, file.size, payloads, client, log);
+            !fetched)
             return failed(std::move(fetched.error()));
     for (const ArchiveRepair& archive : plan.archives)
         for (const ClientEntry& entry : archive.entries)

@@ -69,8 +69,8 @@ std::string_view run_mode_name(bool diagnose, bool recover_only) {
     return "repair";
 }
 
-Status report_environment(const std::filesystem::path& game_dir, std::string_view patch_base_url,
-                          std::string_view mode, EventLog& log) {
+Status report_environment(const std::filesystem::path& game_dir, std::string_view patch_base_url, std::string_view mode,
+                          EventLog& log) {
     Result<EventDetails> environment = environment_details(game_dir, patch_base_url, mode);
     if (!environment) return failed(std::move(environment.error()));
     if (Status logged = log_event(log, "environment", std::move(*environment)); !logged) return logged;

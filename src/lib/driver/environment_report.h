@@ -16,7 +16,7 @@ std::string_view run_mode_name(bool diagnose, bool recover_only);
 // Writes the "environment" event, then one "file_identity" event (size, read-only flag, SHA-256)
 // for each of "kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe" and "DATA.INI" present as a
 // regular file. Prints nothing; reads and writes nothing but the log.
-Status report_environment(const std::filesystem::path& game_dir, std::string_view patch_base_url,
-                          std::string_view mode, EventLog& log);
+Status report_environment(const std::filesystem::path& game_dir, std::string_view patch_base_url, std::string_view mode,
+                          EventLog& log);
 
 }  // namespace tarvo

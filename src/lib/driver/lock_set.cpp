@@ -28,7 +28,8 @@ Result<LockSet> acquire_locks(const std::filesystem::path& game_dir) {
     // The tool's own lock lies in its working folder: a relative name with one "/".
     const std::string repair_lock = std::string(product::kRepairFolder) + "/" + std::string(product::kRepairLock);
     std::vector<platform::File> locked;
-    for (const std::string_view name : {product::kAutopatchLock, product::kRpgLauncherLock, std::string_view(repair_lock)}) {
+    for (const std::string_view name :
+         {product::kAutopatchLock, product::kRpgLauncherLock, std::string_view(repair_lock)}) {
         const std::filesystem::path path = lock_path(game_dir, name);
         if (Status no_links = ensure_no_links(path); !no_links) return failed(std::move(no_links.error()));
         auto file = platform::File::open_or_create(path);

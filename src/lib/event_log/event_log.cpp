@@ -45,8 +45,8 @@ Status log_event(EventLog& log, std::string_view name, EventDetails details) {
     redact_json(masked, log.redactions_);
 
     const std::int64_t elapsed = platform::monotonic_ms() - log.start_ms_;
-    const std::string record = format_event_record(name, masked.get<EventDetails>(), elapsed < 0 ? 0 : elapsed,
-                                                   platform::system_time_ms());
+    const std::string record =
+        format_event_record(name, masked.get<EventDetails>(), elapsed < 0 ? 0 : elapsed, platform::system_time_ms());
     if (auto written = log.file_.write_all(record); !written) return failed(fail_os(written.error()));
     if (auto flushed = log.file_.flush(); !flushed) return failed(fail_os(flushed.error()));
     return {};

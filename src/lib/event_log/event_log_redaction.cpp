@@ -46,9 +46,7 @@ std::array<std::string, 4> pattern_forms(const std::string& pattern) {
     return {pattern, with_forward_slashes(pattern), without_prefix, with_forward_slashes(without_prefix)};
 }
 
-bool is_bare_root(std::string_view pattern) {
-    return pattern.find_first_not_of("/\\") == std::string_view::npos;
-}
+bool is_bare_root(std::string_view pattern) { return pattern.find_first_not_of("/\\") == std::string_view::npos; }
 
 void add_redaction(std::vector<Redaction>& redactions, std::string pattern, std::string_view replacement) {
     if (is_bare_root(pattern)) return;

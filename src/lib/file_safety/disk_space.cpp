@@ -39,8 +39,7 @@ Result<std::uint64_t> available_space(const std::filesystem::path& path) {
 }
 
 Status check_space(std::uint64_t available, std::uint64_t required) {
-    if (available < required)
-        return failed(fail<FailureCode::DiskSpace>(required, available));
+    if (available < required) return failed(fail<FailureCode::DiskSpace>(required, available));
     return {};
 }
 

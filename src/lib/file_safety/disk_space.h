@@ -21,7 +21,7 @@ constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
     return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
-                                                                         : a * b;
+                                                                       : a * b;
 }
 
 // The form in which paths are compared: the display text without any leading \\?\ prefixes,

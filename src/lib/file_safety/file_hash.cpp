@@ -47,8 +47,8 @@ Result<std::uint64_t> hash_file_start(platform::File& file, std::uint64_t limit,
 Sha256InProgress start_sha256_open_file(platform::File& file) {
     const auto size = file.size();
     // Where no thread can be started, the hashing is left to finish.
-    const auto policy = size && *size >= kHashBesideMinimum ? std::launch::async | std::launch::deferred
-                                                             : std::launch::deferred;
+    const auto policy =
+        size && *size >= kHashBesideMinimum ? std::launch::async | std::launch::deferred : std::launch::deferred;
     Sha256InProgress hashing;
     hashing.digest_ = std::async(policy, [&file] { return sha256_open_file(file); });
     return hashing;

@@ -8,9 +8,8 @@
 namespace tarvo {
 
 Result<TempDir> TempDir::create_in(const std::filesystem::path& folder, std::string_view prefix) {
-    const auto created = create_with_unique_name(folder, prefix, [](const std::filesystem::path& candidate) {
-        return platform::create_folder(candidate);
-    });
+    const auto created = create_with_unique_name(
+        folder, prefix, [](const std::filesystem::path& candidate) { return platform::create_folder(candidate); });
     if (!created) return std::unexpected(created.error());
     return TempDir(*created);
 }

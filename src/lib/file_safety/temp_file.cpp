@@ -20,8 +20,7 @@ Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
     return TempFile(*created, std::move(file));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
+TempFile::TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {

@@ -31,7 +31,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     platform::File& file() { return file_; }
-    std::expected<void, platform::OsError> write_all(std::span<const std::byte> bytes) { return file_.write_all(bytes); }
+    std::expected<void, platform::OsError> write_all(std::span<const std::byte> bytes) {
+        return file_.write_all(bytes);
+    }
     std::expected<void, platform::OsError> write_all(std::string_view bytes) { return file_.write_all(bytes); }
     std::expected<void, platform::OsError> flush() { return file_.flush(); }
 
@@ -39,7 +41,8 @@ private:
     TempFile(std::filesystem::path path, platform::File file) : path_(std::move(path)), file_(std::move(file)) {}
     void discard();
 
-    friend std::expected<platform::File, PersistFailure> persist(TempFile temp_file, const std::filesystem::path& target);
+    friend std::expected<platform::File, PersistFailure> persist(TempFile temp_file,
+                                                                 const std::filesystem::path& target);
     std::filesystem::path path_;
     platform::File file_;
 };

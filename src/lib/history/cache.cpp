@@ -13,12 +13,12 @@ constexpr JsonRule kIndex{.scalars = json_kinds({JsonKind::unsigned_integer})};
 constexpr std::array<JsonMember, 1> kCacheMembers = {{{kLastPatchIndex, true, &kIndex, {}}}};
 // The object with its one member, or the member in position form: an array of exactly one index.
 constexpr JsonRule kCache{.object = true,
-                         .members = kCacheMembers,
-                         .items = &kIndex,
-                         .min_items = 1,
-                         .max_items = 1,
-                         .too_few_items = "empty array",
-                         .too_many_items = "array with more than one element"};
+                          .members = kCacheMembers,
+                          .items = &kIndex,
+                          .min_items = 1,
+                          .max_items = 1,
+                          .too_few_items = "empty array",
+                          .too_many_items = "array with more than one element"};
 
 // The history file has one value of interest, so its refusals name what was found instead of it.
 class CacheWording final : public JsonWording {

@@ -25,9 +25,9 @@ std::optional<std::string> launcher_answer(std::string_view answer) {
 // but "1" or "2" stops the run with the divergence.
 Result<ResolvedHistory> ask_for_launcher(const std::filesystem::path& game_dir, const Manifest& manifest) {
     print("Existem historicos diferentes. Escolha o launcher que voce realmente usa; nao escolha por numero.\n");
-    const Result<std::string> answer =
-        prompt_line("1 = " + std::string(product::kAutopatchExecutable) + " | 2 = " +
-                    std::string(product::kRpgLauncherExecutable) + " | ENTER = parar e enviar log para staff");
+    const Result<std::string> answer = prompt_line("1 = " + std::string(product::kAutopatchExecutable) +
+                                                   " | 2 = " + std::string(product::kRpgLauncherExecutable) +
+                                                   " | ENTER = parar e enviar log para staff");
     if (!answer) return failed(answer.error());
     std::optional<std::string> selection = launcher_answer(*answer);
     if (!selection) return failed(fail<FailureCode::StateDivergent>());
@@ -50,13 +50,15 @@ Result<ResolvedHistory> settle_history(const std::filesystem::path& game_dir, co
 
 EventDetails resolved_details(const ResolvedHistory& resolved, const Manifest& manifest) {
     nlohmann::json pending = nlohmann::json::array();
-    for (const ManifestEntry& entry : resolved.pending) pending.push_back({{"file", entry.name}, {"index", entry.index}});
+    for (const ManifestEntry& entry : resolved.pending)
+        pending.push_back({{"file", entry.name}, {"index", entry.index}});
     EventDetails details;
     details["cache_files"] = resolved.choice.files;
     details["current_index"] = resolved.choice.index;
     details["explicit_selection"] =
         resolved.explicit_selection ? nlohmann::json(*resolved.explicit_selection) : nlohmann::json(nullptr);
-    details["host_last"] = manifest.entries.empty() ? nlohmann::json(nullptr) : nlohmann::json(manifest.entries.back().index);
+    details["host_last"] =
+        manifest.entries.empty() ? nlohmann::json(nullptr) : nlohmann::json(manifest.entries.back().index);
     details["pending"] = std::move(pending);
     return details;
 }

@@ -9,14 +9,11 @@ namespace {
 
 Failure revalidation_failure(HistoryReadError error) {
     switch (error.problem) {
-        case HistoryReadProblem::too_large:
-            return fail<FailureCode::StateTooLarge>();
-        case HistoryReadProblem::content:
-            return with_context<FailureCode::StateRevalidate>(std::move(*error.cause));
+        case HistoryReadProblem::too_large: return fail<FailureCode::StateTooLarge>();
+        case HistoryReadProblem::content: return with_context<FailureCode::StateRevalidate>(std::move(*error.cause));
         case HistoryReadProblem::path:
         case HistoryReadProblem::metadata:
-        case HistoryReadProblem::read:
-            break;
+        case HistoryReadProblem::read: break;
     }
     return std::move(*error.cause);
 }
@@ -36,7 +33,8 @@ Result<std::uint64_t> revalidate_histories(const std::filesystem::path& game_dir
         auto cache = read_history_file(game_dir, names[i]);
         if (!cache) return failed(revalidation_failure(std::move(cache.error())));
         // A launcher that ran meanwhile is reported before the order of the indices is judged.
-        if (cache->last_patch_index != expected_index) return failed(fail<FailureCode::StateConcurrentChange>(names[i]));
+        if (cache->last_patch_index != expected_index)
+            return failed(fail<FailureCode::StateConcurrentChange>(names[i]));
         if (i == 0 && new_index && expected_index >= *new_index) return failed(fail<FailureCode::StateNotMonotonic>());
     }
     return expected_index;

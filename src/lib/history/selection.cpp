@@ -11,14 +11,12 @@ namespace {
 
 Failure first_reading_failure(std::string_view name, HistoryReadError error) {
     switch (error.problem) {
-        case HistoryReadProblem::too_large:
-            return fail<FailureCode::StateTooLarge>(name);
+        case HistoryReadProblem::too_large: return fail<FailureCode::StateTooLarge>(name);
         case HistoryReadProblem::content:
             return with_context<FailureCode::StateUnreadable>(std::move(*error.cause), name);
         case HistoryReadProblem::path:
         case HistoryReadProblem::metadata:
-        case HistoryReadProblem::read:
-            break;
+        case HistoryReadProblem::read: break;
     }
     return std::move(*error.cause);
 }

@@ -129,8 +129,8 @@ private:
 
     bool scalar(const JsonFound& found, Json value) {
         const JsonRule& rule = expected_rule();
-        const bool in_range = found.kind != JsonKind::unsigned_integer ||
-                              value.get<std::uint64_t>() <= rule.unsigned_max;
+        const bool in_range =
+            found.kind != JsonKind::unsigned_integer || value.get<std::uint64_t>() <= rule.unsigned_max;
         if (!allows(rule, found.kind) || !in_range) return refuse(wording_.unexpected(found, place()));
         if (!count_item()) return false;
         slot() = std::move(value);

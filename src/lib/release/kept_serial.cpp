@@ -21,7 +21,8 @@ Result<std::optional<std::uint64_t>> read_kept_serial(const std::filesystem::pat
     }
     if (!*content) return failed(with_context<FailureCode::ReleaseSerialDamaged>(fail("file too large")));
     std::string_view text = **content;
-    if (!text.ends_with('\n')) return failed(with_context<FailureCode::ReleaseSerialDamaged>(fail("no line feed at the end")));
+    if (!text.ends_with('\n'))
+        return failed(with_context<FailureCode::ReleaseSerialDamaged>(fail("no line feed at the end")));
     text.remove_suffix(1);
     auto serial = parse_serial_line(text);
     if (!serial) return failed(with_context<FailureCode::ReleaseSerialDamaged>(std::move(serial.error())));

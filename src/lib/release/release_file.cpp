@@ -39,7 +39,8 @@ Result<std::uint64_t> parse_number(std::string_view field, std::uint64_t max, st
 }
 
 Result<std::string> parse_digest(std::string_view field) {
-    const bool lower_hex = std::ranges::all_of(field, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const bool lower_hex =
+        std::ranges::all_of(field, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (field.size() != 64 || !lower_hex) return failed(fail("sha256 is not 64 lower-case hexadecimal digits"));
     return std::string(field);
 }
@@ -87,7 +88,8 @@ public:
         if (fields[0] == kPatchWord) return add_patch(fields);
         if (fields[0] == kClientManifestWord && !release_.patches.empty()) {
             auto manifest = parse_client_manifest_line(fields);
-            if (!manifest) return failed(with_context<FailureCode::ReleaseLine>(std::move(manifest.error()), line_number_));
+            if (!manifest)
+                return failed(with_context<FailureCode::ReleaseLine>(std::move(manifest.error()), line_number_));
             release_.client_manifest = std::move(*manifest);
             return {};
         }

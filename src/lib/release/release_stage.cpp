@@ -1,8 +1,8 @@
 #include "release/release_stage.h"
 
-#include "release/kept_serial.h"
 #include "platform/file.h"
 #include "product/product_names.h"
+#include "release/kept_serial.h"
 #include "release/release_check.h"
 #include "release/signature_der.h"
 
@@ -16,8 +16,8 @@ struct FetchedRelease {
 
 // One of the two files, read whole; a file above `limit` is `too_large`.
 Result<std::string> fetch_release_file(HttpClient& client, std::string_view base_url, std::string_view name,
-                                       const std::filesystem::path& repair_dir, std::uint64_t limit,
-                                       Failure too_large, EventLog& log, std::chrono::milliseconds retry_pause_step) {
+                                       const std::filesystem::path& repair_dir, std::uint64_t limit, Failure too_large,
+                                       EventLog& log, std::chrono::milliseconds retry_pause_step) {
     const std::filesystem::path destination = repair_dir / product::kDownloadsFolder / name;
     if (auto downloaded =
             download_file(client, std::string(base_url) + std::string(name), destination, log, retry_pause_step);
@@ -71,14 +71,16 @@ Result<Release> fetch_signed_release(HttpClient& client, std::string_view base_u
     auto accepted = fetched ? accept_release(*fetched, key, manifest, repair_dir)
                             : Result<AcceptedRelease>(failed(std::move(fetched.error())));
     if (!accepted) {
-        if (auto logged = log_failure(log, "release_rejected", accepted.error()); !logged) return failed(std::move(logged.error()));
+        if (auto logged = log_failure(log, "release_rejected", accepted.error()); !logged)
+            return failed(std::move(logged.error()));
         return failed(std::move(accepted.error()));
     }
     EventDetails details{{"patches", accepted->release.patches.size()},
                          {"result", "signature_valid"},
                          {"serial", accepted->release.serial}};
     details["kept_serial"] = accepted->kept_serial ? nlohmann::json(*accepted->kept_serial) : nlohmann::json(nullptr);
-    if (auto logged = log_event(log, "release_verified", std::move(details)); !logged) return failed(std::move(logged.error()));
+    if (auto logged = log_event(log, "release_verified", std::move(details)); !logged)
+        return failed(std::move(logged.error()));
     return std::move(accepted->release);
 }
 

@@ -15,8 +15,10 @@ Result<std::string_view> take_element(std::string_view& rest, std::uint8_t tag, 
     if (rest.size() < 2 || static_cast<std::uint8_t>(rest[0]) != tag)
         return failed(fail(std::string("DER signature: ") + std::string(what) + " expected"));
     const auto length = static_cast<std::uint8_t>(rest[1]);
-    if (length >= 0x80) return failed(fail(std::string("DER signature: ") + std::string(what) + " length not in short form"));
-    if (rest.size() - 2 < length) return failed(fail(std::string("DER signature: ") + std::string(what) + " truncated"));
+    if (length >= 0x80)
+        return failed(fail(std::string("DER signature: ") + std::string(what) + " length not in short form"));
+    if (rest.size() - 2 < length)
+        return failed(fail(std::string("DER signature: ") + std::string(what) + " truncated"));
     const std::string_view content = rest.substr(2, length);
     rest.remove_prefix(2 + length);
     return content;

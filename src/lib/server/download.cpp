@@ -103,7 +103,8 @@ Status receive_body(platform::HttpBody& body, std::uint64_t length, DurableWrite
         if (!count) return failed(with_context<FailureCode::HttpBodyRead>(fail(count.error().message)));
         if (*count == 0) break;
         const std::uint64_t kept = writer.written_size();
-        if (*count > std::numeric_limits<std::uint64_t>::max() - kept) return failed(fail<FailureCode::DownloadOverflow>());
+        if (*count > std::numeric_limits<std::uint64_t>::max() - kept)
+            return failed(fail<FailureCode::DownloadOverflow>());
         const std::uint64_t received = kept + *count;
         if (received > length) return failed(fail<FailureCode::DownloadTooLong>());
         if (auto written = writer.write(buffer.first(*count)); !written) return written;
@@ -170,8 +171,9 @@ Result<std::optional<platform::HttpRangeRequest>> range_to_ask(DownloadState& st
         state.close_part();
         state.kept = state.length - 1;
     }
-    if (auto logged = log_event(log, "download_resumed",
-                                {{"attempt", attempt.number}, {"offset", state.kept_bytes()}, {"validator", *state.validator}});
+    if (auto logged =
+            log_event(log, "download_resumed",
+                      {{"attempt", attempt.number}, {"offset", state.kept_bytes()}, {"validator", *state.validator}});
         !logged)
         return failed(std::move(logged.error()));
     return platform::HttpRangeRequest{state.kept_bytes(), *state.validator};
@@ -253,8 +255,9 @@ Status attempt_download(HttpClient& client, DownloadState& state, EventLog& log,
     auto sha256 = finish_file(state);
     if (!sha256) return failed(std::move(sha256.error()));
     const std::int64_t duration_ms = std::max<std::int64_t>(0, platform::monotonic_ms() - attempt.start_ms);
-    return log_event(log, "download_complete",
-                     {{"attempt", attempt.number}, {"bytes", state.length}, {"duration_ms", duration_ms}, {"sha256", *sha256}});
+    return log_event(
+        log, "download_complete",
+        {{"attempt", attempt.number}, {"bytes", state.length}, {"duration_ms", duration_ms}, {"sha256", *sha256}});
 }
 
 // The part an earlier run kept for this URL, to be continued; nothing kept otherwise.
@@ -262,7 +265,8 @@ void take_kept_part(DownloadState& state) {
     std::optional<KeptPart> kept = find_kept_part(state.destination, state.url);
     if (!kept) return;
     // A part of another length than the release signs is of no use.
-    if (state.expected != nullptr && kept->sidecar.length != state.expected->size) return remove_part(state.destination);
+    if (state.expected != nullptr && kept->sidecar.length != state.expected->size)
+        return remove_part(state.destination);
     state.kept = kept->size;
     state.length = kept->sidecar.length;
     state.validator = std::move(kept->sidecar.validator);
@@ -274,7 +278,8 @@ Status attempt_until_done(HttpClient& client, DownloadState& state, EventLog& lo
     DownloadAttempts attempts;
     for (int number = 1;; ++number) {
         const Attempt attempt{number, platform::monotonic_ms()};
-        if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", state.url}}); !logged) return logged;
+        if (auto logged = log_event(log, "download_start", {{"attempt", number}, {"url", state.url}}); !logged)
+            return logged;
         Status outcome = attempt_download(client, state, log, attempt, buffer);
         if (outcome) return outcome;
         // A whole file's temporary file goes with its attempt; only bytes kept for the next

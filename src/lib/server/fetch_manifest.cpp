@@ -21,7 +21,8 @@ Result<Manifest> read_manifest_file(const std::filesystem::path& path) {
 Result<Manifest> fetch_manifest(HttpClient& client, std::string_view base_url, const std::filesystem::path& repair_dir,
                                 EventLog& log, std::chrono::milliseconds retry_pause_step) {
     const std::filesystem::path destination = repair_dir / product::kDownloadsFolder / product::kPatchListFile;
-    if (auto downloaded = download_file(client, std::string(base_url) + std::string(product::kPatchListFile), destination, log, retry_pause_step);
+    if (auto downloaded = download_file(client, std::string(base_url) + std::string(product::kPatchListFile),
+                                        destination, log, retry_pause_step);
         !downloaded)
         return failed(std::move(downloaded.error()));
 

@@ -18,7 +18,8 @@ std::filesystem::path with_suffix(const std::filesystem::path& destination, std:
 std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
     if (!ensure_no_links(path)) return std::nullopt;
     const auto metadata = platform::entry_metadata(path);
-    if (!metadata || metadata->kind != platform::EntryKind::regular_file || metadata->other_reparse_point) return std::nullopt;
+    if (!metadata || metadata->kind != platform::EntryKind::regular_file || metadata->other_reparse_point)
+        return std::nullopt;
     return metadata->size;
 }
 
@@ -36,7 +37,9 @@ std::optional<KeptPart> checked_part(const std::filesystem::path& destination, c
 
 }  // namespace
 
-std::filesystem::path part_path(const std::filesystem::path& destination) { return with_suffix(destination, kPartSuffix); }
+std::filesystem::path part_path(const std::filesystem::path& destination) {
+    return with_suffix(destination, kPartSuffix);
+}
 
 std::filesystem::path part_sidecar_path(const std::filesystem::path& destination) {
     return with_suffix(destination, kPartSidecarSuffix);
@@ -65,7 +68,8 @@ void remove_part_files(const std::filesystem::path& downloads_folder) {
     if (!entries) return;
     for (const std::filesystem::path& entry : *entries) {
         const std::string name = entry.filename().string();
-        if (name.ends_with(kPartSuffix) || name.ends_with(kPartSidecarSuffix)) (void)platform::delete_file(downloads_folder / name);
+        if (name.ends_with(kPartSuffix) || name.ends_with(kPartSidecarSuffix))
+            (void)platform::delete_file(downloads_folder / name);
     }
 }
 

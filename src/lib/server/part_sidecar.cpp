@@ -79,8 +79,8 @@ Result<PartSidecar> decode_part_sidecar(std::string_view bytes) {
 std::string encode_part_sidecar(const PartSidecar& sidecar) {
     // Member order and form are fixed; the texts are checked ASCII, so dumping them cannot fail.
     return "{\"bytes\":" + std::to_string(sidecar.bytes) + ",\"length\":" + std::to_string(sidecar.length) +
-           ",\"url\":" + nlohmann::json(sidecar.url).dump() + ",\"validator\":" + nlohmann::json(sidecar.validator).dump() +
-           "}";
+           ",\"url\":" + nlohmann::json(sidecar.url).dump() +
+           ",\"validator\":" + nlohmann::json(sidecar.validator).dump() + "}";
 }
 
 }  // namespace tarvo

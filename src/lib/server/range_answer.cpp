@@ -7,8 +7,7 @@ namespace tarvo {
 
 std::optional<std::string> resume_validator(const platform::HttpResponse& response) {
     if (response.etag && is_strong_etag(*response.etag)) return *response.etag;
-    if (response.last_modified && is_usable_validator(*response.last_modified))
-        return *response.last_modified;
+    if (response.last_modified && is_usable_validator(*response.last_modified)) return *response.last_modified;
     return std::nullopt;
 }
 

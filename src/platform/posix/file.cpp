@@ -86,7 +86,8 @@ std::expected<void, OsError> copy_remaining_content(File& source, File& target) 
         if (const std::int32_t refused = file_gate::before_change_of(target_fd, file_gate::Change::copy);
             refused != file_gate::kGoOn)
             return std::unexpected(OsError{refused, os_operation::copy, target.path()});
-        const ssize_t copied = ::copy_file_range(source.native_handle(), nullptr, target_fd, nullptr, kKernelCopyPiece, 0);
+        const ssize_t copied =
+            ::copy_file_range(source.native_handle(), nullptr, target_fd, nullptr, kKernelCopyPiece, 0);
         if (copied == 0) return {};
         if (copied > 0) {
             file_gate::copied_into(target_fd, static_cast<std::size_t>(copied));
@@ -135,7 +136,7 @@ std::expected<void, OsError> File::seek(std::uint64_t offset) {
 }
 
 std::expected<std::uint64_t, OsError> File::size() const {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(handle_, &info) != 0) return std::unexpected(last_error(os_operation::size));
     return static_cast<std::uint64_t>(info.st_size);
 }

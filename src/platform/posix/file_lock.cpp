@@ -7,7 +7,7 @@
 namespace tarvo::platform {
 
 std::expected<void, OsError> try_lock_last_byte(const File& file) {
-    struct flock lock {};
+    struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = std::numeric_limits<off_t>::max();

@@ -80,13 +80,13 @@ struct FolderCloser {
 }  // namespace
 
 std::expected<FileMetadata, OsError> entry_metadata(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::metadata, path));
     return metadata_from(info);
 }
 
 std::expected<FileMetadata, OsError> followed_metadata(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::metadata, path));
     return metadata_from(info);
 }
@@ -129,7 +129,7 @@ std::expected<void, OsError> delete_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, OsError> set_normal_attributes(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_os_error(os_operation::set_attributes, path));
     if ((info.st_mode & S_IWUSR) != 0) return {};
     return gated(file_gate::Change::attributes, os_operation::set_attributes, path,
@@ -170,14 +170,14 @@ namespace {
 std::expected<void, OsError> copy_content_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto source = File::open_read(from);
     if (!source) return std::unexpected(source.error());
-    struct stat source_info {};
+    struct stat source_info{};
     if (::fstat(source->native_handle(), &source_info) != 0) return std::unexpected(last_os_error({}, from));
     if (!S_ISREG(source_info.st_mode)) return std::unexpected(OsError{EINVAL, {}, from});
 
     auto target = File::open_or_create(to);
     if (!target) return std::unexpected(target.error());
     const int target_fd = target->native_handle();
-    struct stat target_info {};
+    struct stat target_info{};
     if (::fstat(target_fd, &target_info) != 0) return std::unexpected(last_os_error({}, to));
     // Truncating the source itself would destroy it.
     if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)

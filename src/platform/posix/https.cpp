@@ -106,8 +106,7 @@ std::optional<std::string> header_value(CURL* easy, const char* name) {
 
 // Trust exactly the roots OpenSSL finds by default (SSL_CERT_FILE, SSL_CERT_DIR, the system's).
 CURLcode use_default_roots(CURL*, void* ssl_ctx, void*) {
-    return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1 ? CURLE_OK
-                                                                                 : CURLE_SSL_CACERT_BADFILE;
+    return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 struct CurlCallbacks {
@@ -147,7 +146,8 @@ struct CurlCallbacks {
             if (rest.empty()) return length;
             transfer.callback_waiting = true;
             transfer.changed.wait(lock, [&] {
-                return transfer.abandoned || HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume;
+                return transfer.abandoned ||
+                       HttpTransfer::kReadAhead - transfer.ahead_count >= HttpTransfer::kRoomToResume;
             });
             transfer.callback_waiting = false;
         }
@@ -202,9 +202,8 @@ struct HttpClient::Backend {
         wake.notify_all();
 
         std::unique_lock lock(transfer->mutex);
-        const bool arrived = transfer->changed.wait_until(lock, Clock::now() + timeouts.response, [&] {
-            return transfer->headers_ready || transfer->finished;
-        });
+        const bool arrived = transfer->changed.wait_until(
+            lock, Clock::now() + timeouts.response, [&] { return transfer->headers_ready || transfer->finished; });
         if (!arrived) {
             lock.unlock();
             transfer->abandon();
@@ -213,8 +212,12 @@ struct HttpClient::Backend {
         if (!transfer->headers_ready)
             return std::unexpected(HttpError{transfer->failure.value_or("the server sent no response")});
         const std::uint16_t status = transfer->status;
-        HttpResponse response{status, transfer->content_length, transfer->etag, transfer->last_modified,
-                              transfer->content_range, HttpBody(nullptr)};
+        HttpResponse response{status,
+                              transfer->content_length,
+                              transfer->etag,
+                              transfer->last_modified,
+                              transfer->content_range,
+                              HttpBody(nullptr)};
         lock.unlock();
         response.body = HttpBody(std::move(transfer));
         return response;
@@ -239,7 +242,8 @@ private:
         }
     }
 
-    void perform(const std::string& url, const std::vector<std::string>& headers, std::shared_ptr<HttpTransfer> transfer) {
+    void perform(const std::string& url, const std::vector<std::string>& headers,
+                 std::shared_ptr<HttpTransfer> transfer) {
         CurlCallbacks::Job job{easy, transfer};
         char detail[CURL_ERROR_SIZE] = {};
         curl_slist* header_list = nullptr;
@@ -290,7 +294,9 @@ namespace {
 bool configure(CURL* easy, HttpTimeouts timeouts) {
     static const std::string user_agent = std::string("Tarvo-Repair/") + build_settings::kVersion;
     bool ok = true;
-    const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    const auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -357,8 +363,9 @@ HttpResult<std::size_t> HttpBody::read(std::span<std::byte> buffer) {
     if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
     const auto has_bytes = [&] { return transfer.ahead_count > 0; };
     transfer.reader_waiting = true;
-    const bool ready = transfer.changed.wait_until(lock, Clock::now() + transfer.timeouts.response,
-                                                   [&] { return has_bytes() || transfer.finished || transfer.abandoned; });
+    const bool ready = transfer.changed.wait_until(lock, Clock::now() + transfer.timeouts.response, [&] {
+        return has_bytes() || transfer.finished || transfer.abandoned;
+    });
     transfer.reader_waiting = false;
     if (transfer.abandoned) return std::unexpected(HttpError{"the response was abandoned"});
     if (!ready) {

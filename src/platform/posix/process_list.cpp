@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> executable_of(const std::string& process_fo
     std::optional<std::string> target = read_link(link);
     if (!target || target->empty()) return std::nullopt;
     constexpr std::string_view kDeleted = " (deleted)";
-    struct stat status {};
+    struct stat status{};
     if (target->ends_with(kDeleted) && ::stat(link.c_str(), &status) == 0 && status.st_nlink == 0)
         target->resize(target->size() - kDeleted.size());
     return std::filesystem::path(*target);

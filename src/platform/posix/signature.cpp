@@ -16,7 +16,9 @@ namespace {
 template <auto release>
 struct Releaser {
     template <typename T>
-    void operator()(T* object) const { release(object); }
+    void operator()(T* object) const {
+        release(object);
+    }
 };
 using PkeyHandle = std::unique_ptr<EVP_PKEY, Releaser<EVP_PKEY_free>>;
 using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, Releaser<EVP_PKEY_CTX_free>>;
@@ -101,7 +103,8 @@ std::expected<P256Signature, SignatureError> sign_p256_sha256(const P256KeyPair&
         return refused("ECDSA signing unavailable");
     std::size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(message.data());
-    if (EVP_DigestSign(context.get(), nullptr, &length, data, message.size()) != 1) return refused("ECDSA signing failed");
+    if (EVP_DigestSign(context.get(), nullptr, &length, data, message.size()) != 1)
+        return refused("ECDSA signing failed");
     std::vector<unsigned char> der(length);
     if (EVP_DigestSign(context.get(), der.data(), &length, data, message.size()) != 1)
         return refused("ECDSA signing failed");

@@ -56,7 +56,7 @@ std::optional<std::string> kernel_version() {
 }
 
 std::expected<std::uint64_t, OsError> total_memory() {
-    struct sysinfo info {};
+    struct sysinfo info{};
     if (::sysinfo(&info) != 0) return std::unexpected(last_os_error(os_operation::memory_status));
     return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
 }

@@ -59,7 +59,7 @@ std::optional<MountLine> parse_mount_line(const std::string& line) {
 }
 
 std::optional<struct statvfs> volume_figures(const std::filesystem::path& path) {
-    struct statvfs figures {};
+    struct statvfs figures{};
     if (::statvfs(path.c_str(), &figures) != 0) return std::nullopt;
     return figures;
 }
@@ -84,7 +84,7 @@ std::vector<Volume> list_volumes() {
 }
 
 std::expected<std::uint64_t, OsError> volume_free_space(const std::filesystem::path& path) {
-    struct statvfs figures {};
+    struct statvfs figures{};
     if (::statvfs(path.c_str(), &figures) != 0) return std::unexpected(last_os_error(os_operation::free_space, path));
     return static_cast<std::uint64_t>(figures.f_bfree) * figures.f_frsize;
 }

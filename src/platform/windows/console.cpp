@@ -1,7 +1,7 @@
 #include "platform/console.h"
 
-#include <algorithm>
 #include <windows.h>
+#include <algorithm>
 
 #include "platform/windows/wide_text.h"
 

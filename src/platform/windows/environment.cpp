@@ -1,7 +1,7 @@
 #include "platform/environment.h"
 
-#include <string>
 #include <windows.h>
+#include <string>
 
 namespace tarvo::platform {
 namespace {

@@ -31,9 +31,9 @@ using Clock = std::chrono::steady_clock;
 std::wstring module_message(HMODULE module, DWORD code) {
     if (module == nullptr) return {};
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text;
     if (length != 0 && buffer != nullptr) text.assign(buffer, length);
     if (buffer != nullptr) LocalFree(buffer);
@@ -180,7 +180,8 @@ HttpResult<std::optional<std::wstring>> query_text(HINTERNET request, DWORD quer
                         WINHTTP_NO_HEADER_INDEX);
     const DWORD error = GetLastError();
     if (error == ERROR_WINHTTP_HEADER_NOT_FOUND) return std::nullopt;
-    if (error != ERROR_INSUFFICIENT_BUFFER) return std::unexpected(HttpError{winhttp_message("WinHttpQueryHeaders", error)});
+    if (error != ERROR_INSUFFICIENT_BUFFER)
+        return std::unexpected(HttpError{winhttp_message("WinHttpQueryHeaders", error)});
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, WINHTTP_NO_HEADER_INDEX))
         return std::unexpected(last_error("WinHttpQueryHeaders"));
@@ -297,9 +298,9 @@ HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::opti
     transfer->connection = Handle(WinHttpConnect(session->handle.get(), host.c_str(), parts.nPort, 0));
     if (!transfer->connection) return std::unexpected(last_error("WinHttpConnect"));
     const wchar_t* accept_types[] = {L"*/*", nullptr};
-    transfer->request = Handle(WinHttpOpenRequest(transfer->connection.get(), L"GET", path.c_str(), nullptr,
-                                                  WINHTTP_NO_REFERER, accept_types,
-                                                  parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    transfer->request =
+        Handle(WinHttpOpenRequest(transfer->connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  accept_types, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!transfer->request) return std::unexpected(last_error("WinHttpOpenRequest"));
     HINTERNET request = transfer->request.get();
 
@@ -318,15 +319,12 @@ HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::opti
     if (!WinHttpSetTimeouts(request, connect_ms, connect_ms, connect_ms, response_ms))
         return std::unexpected(last_error("WinHttpSetTimeouts"));
 
-    auto sent = transfer->call("WinHttpSendRequest", timeouts.connect,
-                               [extra_headers](HINTERNET handle, CallOutcome&) {
-                                   if (extra_headers.empty())
-                                       return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-                                   return WinHttpSendRequest(handle, extra_headers.c_str(),
-                                                             static_cast<DWORD>(extra_headers.size()),
-                                                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-                               });
+    auto sent = transfer->call("WinHttpSendRequest", timeouts.connect, [extra_headers](HINTERNET handle, CallOutcome&) {
+        if (extra_headers.empty())
+            return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        return WinHttpSendRequest(handle, extra_headers.c_str(), static_cast<DWORD>(extra_headers.size()),
+                                  WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+    });
     if (!sent) return std::unexpected(sent.error());
     auto received = transfer->call("WinHttpReceiveResponse", timeouts.response, [](HINTERNET handle, CallOutcome&) {
         return WinHttpReceiveResponse(handle, nullptr);
@@ -354,8 +352,12 @@ HttpResult<HttpResponse> HttpClient::get(const std::string& url, const std::opti
     if (!last_modified) return std::unexpected(last_modified.error());
     auto content_range = query_all(request, WINHTTP_QUERY_CONTENT_RANGE);
     if (!content_range) return std::unexpected(content_range.error());
-    return HttpResponse{static_cast<std::uint16_t>(std::min<DWORD>(status, 65535)), content_length, std::move(*etag),
-                        std::move(*last_modified), std::move(*content_range), HttpBody(std::move(transfer))};
+    return HttpResponse{static_cast<std::uint16_t>(std::min<DWORD>(status, 65535)),
+                        content_length,
+                        std::move(*etag),
+                        std::move(*last_modified),
+                        std::move(*content_range),
+                        HttpBody(std::move(transfer))};
 }
 
 HttpBody::HttpBody(std::shared_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}

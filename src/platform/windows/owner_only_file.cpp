@@ -71,8 +71,8 @@ std::expected<void, OsError> write_owner_only_file(const std::filesystem::path& 
     OwnerOnlySecurity security;
     if (auto prepared = prepare(security); !prepared) return prepared;
     // The access list is given at creation, so the file is never open to others, not even for a moment.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &security.attributes, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &security.attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error(os_operation::create_new, path));
     auto written = write_and_flush(file, path, content);
     if (!CloseHandle(file) && written) written = std::unexpected(last_os_error(os_operation::flush, path));

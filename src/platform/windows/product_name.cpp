@@ -21,7 +21,8 @@ std::string corrected_product_name(std::string product_name, std::string_view bu
     if (!is_windows_11_build(build_number)) return product_name;
     constexpr std::string_view kOld = "Windows 10 ";
     constexpr std::string_view kNew = "Windows 11 ";
-    for (std::size_t at = product_name.find(kOld); at != std::string::npos; at = product_name.find(kOld, at + kNew.size()))
+    for (std::size_t at = product_name.find(kOld); at != std::string::npos;
+         at = product_name.find(kOld, at + kNew.size()))
         product_name.replace(at, kOld.size(), kNew);
     return product_name;
 }

@@ -48,8 +48,8 @@ void Sha256::update(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const auto count = static_cast<ULONG>(std::min<std::size_t>(bytes.size(), 1u << 30));
         // CNG takes a non-const pointer but does not write through it.
-        if (!BCRYPT_SUCCESS(BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<std::byte*>(bytes.data())),
-                                           count, 0)))
+        if (!BCRYPT_SUCCESS(
+                BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<std::byte*>(bytes.data())), count, 0)))
             throw std::runtime_error("SHA-256 update failed");
         bytes = bytes.subspan(count);
     }

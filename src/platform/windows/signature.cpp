@@ -121,7 +121,8 @@ std::expected<P256Signature, SignatureError> sign_p256_sha256(const P256KeyPair&
 std::expected<bool, SignatureError> verify_p256_sha256(const P256PublicKey& key, std::span<const std::byte> message,
                                                        const P256Signature& signature) {
     KeyHandle handle;
-    if (auto imported = import_key(key, nullptr, handle); !imported) return std::unexpected(std::move(imported.error()));
+    if (auto imported = import_key(key, nullptr, handle); !imported)
+        return std::unexpected(std::move(imported.error()));
     Sha256 digest;
     digest.update(message);
     Sha256Digest hash = digest.finish();

@@ -17,8 +17,8 @@ std::optional<std::string> read_registry_text(const wchar_t* value_name) {
         return std::nullopt;
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, value_name, RRF_RT_REG_SZ, nullptr, text.data(),
-                     &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, value_name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     // The stored size counts the terminating NUL; a value may also end early.
     text.resize(wcsnlen(text.c_str(), text.size()));

@@ -12,8 +12,6 @@ std::optional<std::string> path_to_exact_text(const std::filesystem::path& path)
     return out;
 }
 
-std::filesystem::path path_from_text(std::string_view utf8) {
-    return std::filesystem::path(windows::to_wide(utf8));
-}
+std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(windows::to_wide(utf8)); }
 
 }  // namespace tarvo::platform

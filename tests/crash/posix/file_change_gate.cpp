@@ -119,7 +119,7 @@ void copied_into(NativeFile file, std::size_t count) {
 }
 
 void opened_for_reading(NativeFile file) {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (number_file("read", file) != "corrupt") return;
     for (std::atomic<int>& slot : corrupted) {

@@ -6,8 +6,8 @@ namespace tarvo::test {
 
 std::span<const FailureKind> failure_kinds() {
     static constexpr FailureKind kKinds[] = {{"disk_full", ERROR_DISK_FULL},
-                                            {"access_denied", ERROR_ACCESS_DENIED},
-                                            {"sharing_violation", ERROR_SHARING_VIOLATION}};
+                                             {"access_denied", ERROR_ACCESS_DENIED},
+                                             {"sharing_violation", ERROR_SHARING_VIOLATION}};
     return kKinds;
 }
 

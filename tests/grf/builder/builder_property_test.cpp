@@ -31,19 +31,26 @@ struct Name {
 };
 
 const std::vector<Name> names = {
-    {"data\\a.txt", "data\\a.txt"},           {"data\\A.txt", "data\\A.txt"},
-    {"data\\b.bmp", "data\\b.bmp"},           {"sprite\\\xC0\xE7.spr", "sprite\\\u00C0\u00E7.spr"},
-    {"\x80\x81", "\u20AC\u0081"},             {"wav\\\x9F.wav", "wav\\\u0178.wav"},
+    {"data\\a.txt", "data\\a.txt"},
+    {"data\\A.txt", "data\\A.txt"},
+    {"data\\b.bmp", "data\\b.bmp"},
+    {"sprite\\\xC0\xE7.spr", "sprite\\\u00C0\u00E7.spr"},
+    {"\x80\x81", "\u20AC\u0081"},
+    {"wav\\\x9F.wav", "wav\\\u0178.wav"},
     {"texture\\with spaces.bmp", "texture\\with spaces.bmp"},
-    {"", ""},                                 {"x", "x"},
-    {"y\\z", "y\\z"},                         {"data\\c.txt", "data\\c.txt"},
+    {"", ""},
+    {"x", "x"},
+    {"y\\z", "y\\z"},
+    {"data\\c.txt", "data\\c.txt"},
     {"data\\d.txt", "data\\d.txt"},
 };
 
 class Random {
 public:
     explicit Random(unsigned seed) : engine_(seed) {}
-    std::uint64_t below(std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(engine_); }
+    std::uint64_t below(std::uint64_t bound) {
+        return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(engine_);
+    }
     bool one_in(std::uint64_t n) { return below(n) == 0; }
 
     // Empty, small or medium; noise or runs that compress well.
@@ -82,7 +89,8 @@ RandomArchive random_archive(Random& random) {
         if (random.one_in(8)) {
             // Stores nothing; it may claim any offset.
             entry.stream = "";
-            entry.offset = static_cast<std::uint32_t>(random.one_in(2) ? random.below(20000) : random.below(1ull << 32));
+            entry.offset =
+                static_cast<std::uint32_t>(random.one_in(2) ? random.below(20000) : random.below(1ull << 32));
         } else {
             entry.content = random.content();
             entry.gap = random.one_in(2) ? 0 : random.below(200) + 1;
@@ -99,7 +107,8 @@ RandomArchive random_archive(Random& random) {
         std::uint64_t position = 46;
         for (std::uint64_t i = 0; i < before; ++i) {
             const GrfEntrySpec& entry = archive.entries[i];
-            position += entry.gap + (entry.stream ? entry.stream->size() : zlib_stream(entry.content).size()) + entry.padding;
+            position +=
+                entry.gap + (entry.stream ? entry.stream->size() : zlib_stream(entry.content).size()) + entry.padding;
         }
         archive.table.table_position = position;
     }

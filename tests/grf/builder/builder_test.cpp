@@ -103,7 +103,8 @@ TEST_F(GrfBuilderTest, ReplacingGrowsIntoTheFreeBlockRightAfter) {
 }
 
 TEST_F(GrfBuilderTest, ReplacingWithoutRoomMovesAndFreesTheOldSpace) {
-    write({{.name = "a", .content = noise(100, 1)}, {.name = "b", .content = noise(100, 2)},
+    write({{.name = "a", .content = noise(100, 1)},
+           {.name = "b", .content = noise(100, 2)},
            {.name = "c", .content = noise(100, 3)}});
     GrfBuilder builder = open_builder(path());
     const std::uint64_t end_before = builder.free_space().end_of_data();

@@ -40,7 +40,8 @@ std::string text(std::size_t length, unsigned seed) {
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 // Whether both files have the same size and the same first `compared` bytes.
@@ -150,7 +151,8 @@ protected:
 TEST_F(GrfChangesTest, ManyChangesGiveTheSameBytesWithAnyNumberOfWorkers) {
     std::vector<GrfEntrySpec> entries;
     for (unsigned i = 0; i < 40; ++i) {
-        entries.push_back({.name = "data\\old" + std::to_string(i), .content = i % 3 == 0 ? noise(300 * i, i) : text(900 * i, i)});
+        entries.push_back(
+            {.name = "data\\old" + std::to_string(i), .content = i % 3 == 0 ? noise(300 * i, i) : text(900 * i, i)});
     }
     base_archive(entries);
 
@@ -194,8 +196,8 @@ TEST_F(GrfChangesTest, ManyChangesGiveTheSameBytesWithAnyNumberOfWorkers) {
 TEST_F(GrfChangesTest, NoChangesAndOnlyEmptySourcesGiveTheSameBytes) {
     base_archive({{.name = "a", .content = "alpha"}, {.name = "b", .content = ""}});
     EXPECT_EQ(expect_same_archives({}, {1, kManyWorkers}), Outcome{});
-    const std::vector<GrfChange> empties = {{"a", source("a", "")}, {"c", source("c", "")}, {"b", std::nullopt},
-                                            {"b", source("b", "")}};
+    const std::vector<GrfChange> empties = {
+        {"a", source("a", "")}, {"c", source("c", "")}, {"b", std::nullopt}, {"b", source("b", "")}};
     EXPECT_EQ(expect_same_archives(empties, {1, kManyWorkers}), Outcome{});
 }
 
@@ -204,7 +206,8 @@ TEST_F(GrfChangesTest, NoChangesAndOnlyEmptySourcesGiveTheSameBytes) {
 TEST_F(GrfChangesTest, AMissingSourceEndsTheChangesAtItsPlace) {
     base_archive({{.name = "kept", .content = text(5000, 1)}});
     std::vector<GrfChange> changes;
-    for (unsigned i = 0; i < 20; ++i) changes.push_back({"entry" + std::to_string(i), source(std::to_string(i), noise(20000, i))});
+    for (unsigned i = 0; i < 20; ++i)
+        changes.push_back({"entry" + std::to_string(i), source(std::to_string(i), noise(20000, i))});
     changes[11].source = folder_ / "missing";
     changes[15].source = folder_ / "also missing";
 

@@ -26,9 +26,13 @@ TEST(Windows1252, DecodesToTheTableCharacters) {
         std::string utf8;
     };
     const Case cases[] = {
-        {0x41, "A"},           {0x80, "\u20AC"},     {0x81, "\xC2\x81"}, {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"},
-        {0x90, "\xC2\x90"},    {0x9D, "\xC2\x9D"},   {0x8A, "\u0160"},   {0x9F, "\u0178"},   {0x99, "\u2122"},
-        {0xA0, "\u00A0"},      {0xE9, "\u00E9"},     {0xFF, "\u00FF"},   {0x00, std::string(1, '\0')},
+        {0x41, "A"},        {0x80, "\u20AC"},
+        {0x81, "\xC2\x81"}, {0x8D, "\xC2\x8D"},
+        {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"},
+        {0x9D, "\xC2\x9D"}, {0x8A, "\u0160"},
+        {0x9F, "\u0178"},   {0x99, "\u2122"},
+        {0xA0, "\u00A0"},   {0xE9, "\u00E9"},
+        {0xFF, "\u00FF"},   {0x00, std::string(1, '\0')},
     };
     for (const Case& c : cases) {
         const Bytes one{c.byte};
@@ -49,10 +53,10 @@ TEST(Windows1252, EncodingRefusesTextOutsideTheTable) {
 
 TEST(Windows1252, EncodingRefusesMalformedUtf8) {
     const std::string malformed[] = {
-        "\x80",          // lone continuation byte
-        "\xC3",          // cut sequence
-        "\xC0\x80",      // overlong
-        "\xED\xA0\x80",  // surrogate
+        "\x80",              // lone continuation byte
+        "\xC3",              // cut sequence
+        "\xC0\x80",          // overlong
+        "\xED\xA0\x80",      // surrogate
         "\xF4\x90\x80\x80",  // beyond U+10FFFF
     };
     for (const std::string& text : malformed) EXPECT_FALSE(encode_windows_1252(text).has_value());

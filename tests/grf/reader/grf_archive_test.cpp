@@ -112,7 +112,8 @@ TEST(GrfArchive, EachOfManyEntriesIsFoundByItsExactName) {
         const std::string stem = "data\\texture\\" + std::to_string(i % 1000);
         const std::string stored = i < 1000 ? stem + ".bmp" : i < 2000 ? stem + ".BMP" : stem + "\xE9.bmp";
         entries.push_back({.name = stored, .content = "", .stream = "", .flags = static_cast<std::uint8_t>(i % 7)});
-        names.push_back(decode_windows_1252(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())));
+        names.push_back(
+            decode_windows_1252(std::span(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size())));
     }
     write_grf(folder / "a.grf", entries);
     const GrfArchive archive = open_archive(folder / "a.grf");
@@ -196,21 +197,27 @@ TEST_P(BadContent, FailsOnRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadContent,
-    ::testing::Values(
-        BadContentCase{"RealSizeTooLarge", {.name = "a", .content = "abc", .real_size = 4}, GrfErrorKind::ParsingError,
-                       "failed to parse archive: Decompressed content is not as expected"},
-        BadContentCase{"RealSizeTooSmall", {.name = "a", .content = "abc", .real_size = 2}, GrfErrorKind::ParsingError,
-                       "failed to parse archive: Decompressed content is not as expected"},
-        BadContentCase{"CorruptStream", {.name = "a", .content = "abc", .stream = "\x78\x9c\xff\xff\xff\xff"},
-                       GrfErrorKind::IoError, "io error: corrupt deflate stream"},
-        BadContentCase{"StreamCutByItsExtent", {.name = "a", .content = "abcdef", .compressed_size = 6, .aligned_size = 6},
-                       GrfErrorKind::IoError, "io error: incomplete deflate stream"}),
+    ::testing::Values(BadContentCase{"RealSizeTooLarge",
+                                     {.name = "a", .content = "abc", .real_size = 4},
+                                     GrfErrorKind::ParsingError,
+                                     "failed to parse archive: Decompressed content is not as expected"},
+                      BadContentCase{"RealSizeTooSmall",
+                                     {.name = "a", .content = "abc", .real_size = 2},
+                                     GrfErrorKind::ParsingError,
+                                     "failed to parse archive: Decompressed content is not as expected"},
+                      BadContentCase{"CorruptStream",
+                                     {.name = "a", .content = "abc", .stream = "\x78\x9c\xff\xff\xff\xff"},
+                                     GrfErrorKind::IoError,
+                                     "io error: corrupt deflate stream"},
+                      BadContentCase{"StreamCutByItsExtent",
+                                     {.name = "a", .content = "abcdef", .compressed_size = 6, .aligned_size = 6},
+                                     GrfErrorKind::IoError,
+                                     "io error: incomplete deflate stream"}),
     [](const auto& test_case) { return test_case.param.label; });
 
 TEST(GrfArchive, RealSizeZeroReadsNothing) {
     ScratchFolder folder;
-    write_grf(folder / "a.grf",
-              std::vector<GrfEntrySpec>{{.name = "a", .content = "", .stream = "not a zlib stream"}});
+    write_grf(folder / "a.grf", std::vector<GrfEntrySpec>{{.name = "a", .content = "", .stream = "not a zlib stream"}});
     GrfArchive archive = open_archive(folder / "a.grf");
     const auto content = archive.read_entry("a");
     ASSERT_TRUE(content.has_value()) << content.error().text();

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "support/archives/scratch_folder.h"
-#include "support/archives/thor_writer.h"
 #include "grf/common/zlib_stream.h"
 #include "grf/reader/thor_archive.h"
+#include "support/archives/scratch_folder.h"
+#include "support/archives/thor_writer.h"
 
 namespace grf::test {
 namespace {
@@ -18,7 +18,7 @@ ThorArchiveSpec two_file_table() {
     ThorArchiveSpec description;
     description.target_grf = "data.grf";
     description.files = {test::thor_file("a.txt", bytes_of("alpha")),
-                  test::thor_file("data\\b.txt", bytes_of("bravo bravo bravo"))};
+                         test::thor_file("data\\b.txt", bytes_of("bravo bravo bravo"))};
     return description;
 }
 
@@ -43,7 +43,9 @@ protected:
         test::write_bytes(path, bytes);
         return ThorArchive::open(path);
     }
-    GrfResult<ThorArchive> open_spec(const ThorArchiveSpec& description) { return open_bytes(test::build_thor(description)); }
+    GrfResult<ThorArchive> open_spec(const ThorArchiveSpec& description) {
+        return open_bytes(test::build_thor(description));
+    }
 
     test::ScratchFolder folder_;
     int written_ = 0;
@@ -190,8 +192,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
         {"target name cut short", [] { return header_bytes(32 + kTargetLength - 1); }, "Failed to parse THOR header"},
         {"target name not UTF-8", with([](ThorArchiveSpec& s) { s.target_grf = "data\xE9.grf"; }),
          "Failed to parse THOR header"},
-        {"file count above 100000 before a bad mode",
-         with([](ThorArchiveSpec& s) {
+        {"file count above 100000 before a bad mode", with([](ThorArchiveSpec& s) {
              s.file_count = 100001;
              s.mode_field = 0x0121;
          }),
@@ -206,8 +207,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
         {"single file: sizes cut short",
          with([](ThorArchiveSpec& s) { s.truncate_to = 32 + kTargetLength + 6; }, single_file),
          "Failed to parse THOR file entry"},
-        {"single file: name cut short",
-         with([](ThorArchiveSpec& s) { s.files[0].name_length = 200; }, single_file),
+        {"single file: name cut short", with([](ThorArchiveSpec& s) { s.files[0].name_length = 200; }, single_file),
          "Failed to parse THOR file entry"},
         {"single file: count 2", with([](ThorArchiveSpec& s) { s.file_count = 2; }, single_file),
          "Single file count mismatch"},
@@ -234,23 +234,21 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
          "Invalid THOR file table offset"},
         {"table: table past the end of the file", with([](ThorArchiveSpec& s) { s.truncate_to = 100; }),
          "Invalid THOR file table offset"},
-        {"table: inflated table above 32 MiB",
-         with([](ThorArchiveSpec& s) { s.table_suffix = Bytes(33554433, 0); }), "Expanded table limit"},
+        {"table: inflated table above 32 MiB", with([](ThorArchiveSpec& s) { s.table_suffix = Bytes(33554433, 0); }),
+         "Expanded table limit"},
         {"table: one byte left after the last record", with([](ThorArchiveSpec& s) { s.table_suffix = {0x05}; }),
          "Incomplete THOR table entry"},
         {"table: record cut inside its sizes", with([](ThorArchiveSpec& s) { s.table_suffix = {1, 'z', 0, 9, 9}; }),
          "Incomplete THOR table entry"},
-        {"table: name longer than the table",
-         with([](ThorArchiveSpec& s) { s.files.back().name_length = 250; }), "Incomplete THOR table entry"},
+        {"table: name longer than the table", with([](ThorArchiveSpec& s) { s.files.back().name_length = 250; }),
+         "Incomplete THOR table entry"},
         {"table: removal with an empty name",
-         with([](ThorArchiveSpec& s) { s.files.push_back(test::thor_removal("")); }),
-         "THOR entry size/name limit"},
+         with([](ThorArchiveSpec& s) { s.files.push_back(test::thor_removal("")); }), "THOR entry size/name limit"},
         {"table: compressed size -1", with([](ThorArchiveSpec& s) { s.files[0].compressed_size = 0xFFFFFFFF; }),
          "THOR entry size/name limit"},
         {"table: decompressed size above 512 MiB",
          with([](ThorArchiveSpec& s) { s.files[0].decompressed_size = 536870913; }), "THOR entry size/name limit"},
-        {"table: stream one byte into the table",
-         with([](ThorArchiveSpec& s) {
+        {"table: stream one byte into the table", with([](ThorArchiveSpec& s) {
              s.files[1].compressed_size = static_cast<std::uint32_t>(deflate_zlib(s.files[1].content).size() + 1);
          }),
          "THOR entry outside payload"},
@@ -258,8 +256,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
          with([](ThorArchiveSpec& s) { s.files[0].offset = kTableHeaderLength - 1; }), "THOR entry outside payload"},
         {"table: stream at a huge offset", with([](ThorArchiveSpec& s) { s.files[0].offset = 0xFFFFFFFF; }),
          "THOR entry outside payload"},
-        {"table: the same name twice",
-         with([](ThorArchiveSpec& s) { s.files.push_back(test::thor_removal("a.txt")); }),
+        {"table: the same name twice", with([](ThorArchiveSpec& s) { s.files.push_back(test::thor_removal("a.txt")); }),
          "Duplicate THOR table entry"},
         {"table: fewer records than counted", with([](ThorArchiveSpec& s) { s.file_count = 3; }),
          "THOR header/table count mismatch"},
@@ -277,8 +274,7 @@ TEST_F(ThorOpen, RefusesMalformedArchivesWithTheirMessage) {
 TEST_F(ThorOpen, StopsAtTheEntryCountLimit) {
     ThorArchiveSpec description = two_file_table();
     description.files.clear();
-    for (int i = 0; i <= 100000; ++i)
-        description.files.push_back(test::thor_removal(std::to_string(i)));
+    for (int i = 0; i <= 100000; ++i) description.files.push_back(test::thor_removal(std::to_string(i)));
     description.file_count = 100000;
     const auto archive = open_spec(description);
     ASSERT_FALSE(archive.has_value());
@@ -299,7 +295,9 @@ TEST_F(ThorOpen, DamagedTableStreamIsAnIoErrorOfTheInflater) {
     };
     for (const Case& c : cases) {
         ThorArchiveSpec description = two_file_table();
-        description.compressed_table = c.damage(deflate_zlib(bytes_of("\x05" "a.txt\x01")));
+        description.compressed_table =
+            c.damage(deflate_zlib(bytes_of("\x05"
+                                           "a.txt\x01")));
         description.file_count = 1;
         const auto archive = open_spec(description);
         ASSERT_FALSE(archive.has_value()) << c.label;

@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "support/archives/scratch_folder.h"
-#include "support/archives/thor_writer.h"
 #include "grf/common/zlib_stream.h"
 #include "grf/reader/thor_archive.h"
+#include "support/archives/scratch_folder.h"
+#include "support/archives/thor_writer.h"
 
 namespace grf::test {
 namespace {
@@ -63,8 +63,8 @@ TEST_F(ThorRead, UnknownNameIsEntryNotFound) {
 }
 
 TEST_F(ThorRead, InflatedLengthMustMatchTheDeclaredSize) {
-    for (const std::uint32_t declared : {static_cast<std::uint32_t>(content.size() - 1),
-                                         static_cast<std::uint32_t>(content.size() + 1), 0u}) {
+    for (const std::uint32_t declared :
+         {static_cast<std::uint32_t>(content.size() - 1), static_cast<std::uint32_t>(content.size() + 1), 0u}) {
         ThorArchive archive = open_with([&](ThorFileSpec& f) { f.decompressed_size = declared; });
         const auto read = archive.read_entry("e");
         ASSERT_FALSE(read.has_value()) << declared;

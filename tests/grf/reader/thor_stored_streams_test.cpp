@@ -18,8 +18,8 @@ Bytes counting_bytes(std::size_t size) {
 
 TEST(ThorStoredStreams, ReadBackExactlyAcrossBlockLimits) {
     test::ScratchFolder folder;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{65535}, std::size_t{65536},
-                                   std::size_t{140000}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{65535}, std::size_t{65536}, std::size_t{140000}}) {
         test::ThorArchiveSpec description;
         description.streams = test::ThorStreams::stored;
         description.files = {test::thor_file("e", counting_bytes(size)), test::thor_removal("gone")};

@@ -63,7 +63,10 @@ TEST_F(ExtractEntry, SizesAboveTheLimitAreRefusedByName) {
 }
 
 TEST_F(ExtractEntry, EmptyEntriesNeedNoRead) {
-    grf::ThorArchive archive = open_with([](ThorFileSpec& f) { f.content.clear(); f.compressed_size = 0; });
+    grf::ThorArchive archive = open_with([](ThorFileSpec& f) {
+        f.content.clear();
+        f.compressed_size = 0;
+    });
     grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
     entry.offset = 1u << 30;  // far beyond the end of the file: never looked at
     EXPECT_EQ(extract_entry(archive, entry, kRuleLimit), Bytes{});
@@ -79,12 +82,15 @@ TEST_F(ExtractEntry, FailuresCarryTheirCodeAndCause) {
         std::vector<std::string> chain;
     };
     const Case cases[] = {
-        {"compressed size 0 but content declared", [](ThorFileSpec& f) { f.compressed_size = 0; },
+        {"compressed size 0 but content declared",
+         [](ThorFileSpec& f) { f.compressed_size = 0; },
          {"ARCHIVE_EMPTY_SIZE"}},
         {"stream cut short by its compressed size",
          [&](ThorFileSpec& f) { f.compressed_size = static_cast<std::uint32_t>(stream_size - 5); },
          {"ARCHIVE_DECOMPRESS", "incomplete deflate stream"}},
-        {"damaged stream", [&](ThorFileSpec& f) { f.stream = corrupt; }, {"ARCHIVE_DECOMPRESS", "corrupt deflate stream"}},
+        {"damaged stream",
+         [&](ThorFileSpec& f) { f.stream = corrupt; },
+         {"ARCHIVE_DECOMPRESS", "corrupt deflate stream"}},
         {"inflates to one byte more than declared",
          [](ThorFileSpec& f) { f.decompressed_size = static_cast<std::uint32_t>(sample_content().size() - 1); },
          {"ARCHIVE_SIZE_MISMATCH: data\\e.bin"}},
@@ -105,7 +111,8 @@ TEST_F(ExtractEntry, FileThatShrankAfterOpeningIsTruncated) {
     const grf::ThorEntry entry = *archive.get_entry("data\\e.bin");
     std::error_code error;
     std::filesystem::resize_file(path_, entry.offset + entry.compressed_size - 1, error);
-    if (error) GTEST_SKIP() << "the platform refuses to shorten a file that another handle holds open: " << error.message();
+    if (error)
+        GTEST_SKIP() << "the platform refuses to shorten a file that another handle holds open: " << error.message();
     const auto content = extract(archive);
     ASSERT_FALSE(content.has_value());
     EXPECT_EQ(error_chain(content.error()), std::vector<std::string>{"ARCHIVE_COMPRESSED_TRUNCATED"});
@@ -152,9 +159,9 @@ TEST(ExtractEntryIntoBuffers, EveryEntryComesOutExactlyWhateverCameBefore) {
         const char* name;
         std::optional<Bytes> content;  // nothing: the extraction fails
     };
-    const Step steps[] = {{"data\\large.bin", large},    {"data\\small.bin", small},  {"data\\empty.bin", Bytes{}},
-                          {"data\\large.bin", large},    {"data\\damaged.bin", {}},   {"data\\small.bin", small},
-                          {"data\\damaged.bin", {}},     {"data\\medium.bin", medium}};
+    const Step steps[] = {{"data\\large.bin", large}, {"data\\small.bin", small},  {"data\\empty.bin", Bytes{}},
+                          {"data\\large.bin", large}, {"data\\damaged.bin", {}},   {"data\\small.bin", small},
+                          {"data\\damaged.bin", {}},  {"data\\medium.bin", medium}};
     ExtractionBuffers buffers;
     for (const Step& step : steps) {
         const auto content = extract_entry(*archive, *archive->get_entry(step.name), kRuleLimit, buffers);

@@ -34,7 +34,8 @@ TEST(GrfFailure, SystemErrorBecomesAnOsErrorLinkWithItsCode) {
     const grf::GrfError error = grf::GrfError::io(grf::os_error_cause(2));
     const Failure failure = with_context<FailureCode::ArchiveOpen>(grf_failure(error));
     const FailureLink os_link = os_error_link(platform::OsError{2});
-    EXPECT_EQ(error_chain(failure), (std::vector<std::string>{"ARCHIVE_OPEN", "io error: " + os_link.text, os_link.text}));
+    EXPECT_EQ(error_chain(failure),
+              (std::vector<std::string>{"ARCHIVE_OPEN", "io error: " + os_link.text, os_link.text}));
     EXPECT_EQ(failure.links().back(), os_link);
     EXPECT_EQ(os_codes(failure), std::vector<std::int32_t>{2});
 }

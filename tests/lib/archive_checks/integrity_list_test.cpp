@@ -82,7 +82,8 @@ TEST_F(IntegrityList, EmptyListOfAnArchiveWithNothingElsePasses) {
 
 TEST_F(IntegrityList, NamesAreComparedAsDecodedWindows1252) {
     const std::string content = "accented";
-    const auto outcome = verify("caf\xE9.txt=" + crc_hex(content) + "\n", {grf::test::thor_file("caf\xE9.txt", bytes_of(content))});
+    const auto outcome =
+        verify("caf\xE9.txt=" + crc_hex(content) + "\n", {grf::test::thor_file("caf\xE9.txt", bytes_of(content))});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
     EXPECT_EQ(*outcome, IntegrityOutcome::IntegrityPassed);
 }
@@ -127,13 +128,13 @@ TEST_F(IntegrityList, WrongNamesOrContentAreAMismatch) {
     const std::string a = "a.txt=" + crc_hex(alpha) + "\n";
     const std::string b = "b.txt=" + crc_hex(bravo) + "\n";
     const std::string lists[] = {
-        a,                                                    // b.txt missing
-        a + b + "c.txt=" + crc_hex("") + "\n",                // an entry the archive lacks
-        a + "B.TXT=" + crc_hex(bravo) + "\n",                 // names are case-sensitive
-        a + " b.txt=" + crc_hex(bravo) + "\n",                // nothing is trimmed
-        a + b + "gone.txt=00000000\n",                        // a removal entry is not delivered
-        a + b + "data.integrity=00000000\n",                  // nor is the list itself
-        a + "b.txt=" + crc_hex(bravo + "!") + "\n",           // wrong CRC-32
+        a,                                           // b.txt missing
+        a + b + "c.txt=" + crc_hex("") + "\n",       // an entry the archive lacks
+        a + "B.TXT=" + crc_hex(bravo) + "\n",        // names are case-sensitive
+        a + " b.txt=" + crc_hex(bravo) + "\n",       // nothing is trimmed
+        a + b + "gone.txt=00000000\n",               // a removal entry is not delivered
+        a + b + "data.integrity=00000000\n",         // nor is the list itself
+        a + "b.txt=" + crc_hex(bravo + "!") + "\n",  // wrong CRC-32
     };
     for (const std::string& list : lists) {
         const auto outcome = verify(list);
@@ -160,7 +161,8 @@ TEST_F(IntegrityList, UnreadableListIsTheReadersError) {
     ThorArchiveSpec description;
     ThorFileSpec list = grf::test::thor_file(kIntegrityListName, bytes_of(good_rows()));
     list.decompressed_size = 3;
-    description.files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)), list};
+    description.files = {grf::test::thor_file("a.txt", bytes_of(alpha)), grf::test::thor_file("b.txt", bytes_of(bravo)),
+                         list};
     const auto path = folder_ / "broken-list.thor";
     grf::test::write_thor(path, description);
     auto archive = grf::ThorArchive::open(path);

@@ -51,7 +51,8 @@ protected:
         client_.write("System/itemInfo.lub", std::string(5000, 'i'));
         client_.write("dinput.dll", "MZ dll bytes");
         write_archives(client_);
-        auto described = describe_client(client_.root(), 5, [](std::string_view, std::span<const std::uint8_t>) { return Status{}; });
+        auto described = describe_client(client_.root(), 5,
+                                         [](std::string_view, std::span<const std::uint8_t>) { return Status{}; });
         ASSERT_TRUE(described) << full_text(described.error());
         manifest_ = std::move(*described);
     }
@@ -99,10 +100,14 @@ TEST_F(ClientCheck, EachKindOfDamageIsFoundByNameAndNothingChanges) {
         std::vector<ClientProblem> found;
     };
     const Case cases[] = {
-        {"missing loose file", [](const ClientFolder& c) { c.remove("dinput.dll"); }, {{Kind::missing, "dinput.dll", {}}}},
-        {"truncated loose file", [](const ClientFolder& c) { c.write("System/itemInfo.lub", std::string(4000, 'i')); },
+        {"missing loose file",
+         [](const ClientFolder& c) { c.remove("dinput.dll"); },
+         {{Kind::missing, "dinput.dll", {}}}},
+        {"truncated loose file",
+         [](const ClientFolder& c) { c.write("System/itemInfo.lub", std::string(4000, 'i')); },
          {{Kind::damaged, "System/itemInfo.lub", {}}}},
-        {"one flipped byte", [](const ClientFolder& c) { c.write("dinput.dll", "MZ dll bytez"); },
+        {"one flipped byte",
+         [](const ClientFolder& c) { c.write("dinput.dll", "MZ dll bytez"); },
          {{Kind::damaged, "dinput.dll", {}}}},
         {"folder where a file belongs",
          [](const ClientFolder& c) {

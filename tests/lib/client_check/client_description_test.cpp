@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "support/archives/grf_writer.h"
 #include "client_check/client_objects.h"
-#include "support/client_folder.h"
 #include "grf/common/zlib_stream.h"
 #include "platform/sha256.h"
+#include "support/archives/grf_writer.h"
+#include "support/client_folder.h"
 
 namespace tarvo::test {
 namespace {
@@ -37,11 +37,12 @@ TEST(ClientDescription, ListsLooseFilesWholeAndArchivesByEntryInByteOrder) {
     ClientFolder client;
     fill_client(client);
     std::vector<std::string> sunk;
-    const auto manifest = describe_client(client.root(), 12, [&](std::string_view sha256, std::span<const std::uint8_t> content) {
-        EXPECT_EQ(platform::sha256_hex(std::as_bytes(content)), sha256);
-        sunk.emplace_back(sha256);
-        return Status{};
-    });
+    const auto manifest =
+        describe_client(client.root(), 12, [&](std::string_view sha256, std::span<const std::uint8_t> content) {
+            EXPECT_EQ(platform::sha256_hex(std::as_bytes(content)), sha256);
+            sunk.emplace_back(sha256);
+            return Status{};
+        });
     ASSERT_TRUE(manifest) << full_text(manifest.error());
     EXPECT_EQ(manifest->index, 12u);
     std::vector<std::string> files;
@@ -96,7 +97,8 @@ TEST(ClientDescription, RefusesAClientItCannotDescribeTruly) {
         const char* failure_part;
     };
     const Case cases[] = {
-        {"unsafe name", [](const ClientFolder& c) { c.write("readme~1.txt", "x"); }, "arquivo readme~1.txt: PATH_UNSAFE"},
+        {"unsafe name", [](const ClientFolder& c) { c.write("readme~1.txt", "x"); },
+         "arquivo readme~1.txt: PATH_UNSAFE"},
         {"listed archive that does not open", [](const ClientFolder& c) { c.write("data.grf", "not an archive"); },
          "arquivo data.grf: ARCHIVE_OPEN"},
         {"enciphered entry",
@@ -116,7 +118,8 @@ TEST(ClientDescription, RefusesAClientItCannotDescribeTruly) {
         ClientFolder client;
         fill_client(client);
         c.damage(client);
-        const auto manifest = describe_client(client.root(), 1, [](std::string_view, std::span<const std::uint8_t>) { return Status{}; });
+        const auto manifest =
+            describe_client(client.root(), 1, [](std::string_view, std::span<const std::uint8_t>) { return Status{}; });
         ASSERT_FALSE(manifest) << c.what;
         EXPECT_NE(full_text(manifest.error()).find(c.failure_part), std::string::npos) << full_text(manifest.error());
     }

@@ -33,7 +33,8 @@ ClientManifest sample() {
 TEST(ClientManifestRead, WhatIsRenderedReadsBackTheSame) {
     const ClientManifest manifest = sample();
     const std::string bytes = render_client_manifest(manifest);
-    EXPECT_TRUE(bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":4,\"entries\":2}\n"));
+    EXPECT_TRUE(
+        bytes.starts_with("{\"format\":\"tarvo-client\",\"version\":1,\"index\":1200,\"files\":4,\"entries\":2}\n"));
     EXPECT_NE(bytes.find("{\"entry\":\"data\\\\sprite\\\\a.spr\",\"in\":\"data.grf\",\"size\":5,\"sha256\":\""),
               std::string::npos);
     const auto read = read_client_manifest(bytes);
@@ -60,15 +61,18 @@ TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
     };
     const Case cases[] = {
         {"empty", "", "CLIENT_MANIFEST_LINE: linha 1 invalida"},
-        {"truncated: fewer lines", header(2, 0) + file_line("a.txt"), "CLIENT_MANIFEST_COUNT: cabecalho diz 2 arquivos e 0"},
+        {"truncated: fewer lines", header(2, 0) + file_line("a.txt"),
+         "CLIENT_MANIFEST_COUNT: cabecalho diz 2 arquivos e 0"},
         {"more lines than announced", header(1, 0) + file_line("a.txt") + file_line("b.txt"), "CLIENT_MANIFEST_COUNT"},
-        {"entries counted as files", header(2, 0) + archive_line("d.grf") + entry_line("a", "d.grf"), "CLIENT_MANIFEST_COUNT"},
+        {"entries counted as files", header(2, 0) + archive_line("d.grf") + entry_line("a", "d.grf"),
+         "CLIENT_MANIFEST_COUNT"},
         {"last line end missing", header(1, 0) + "{\"file\":\"a.txt\",\"size\":3,\"sha256\":\"" + kDigestA + "\"}",
          "CLIENT_MANIFEST_LINE: linha 2 invalida: line without its line end"},
         {"carriage return", header(1, 0) + "{\"file\":\"a.txt\",\"size\":3,\"sha256\":\"" + kDigestA + "\"}\r\n",
          "CLIENT_MANIFEST_LINE: linha 2 invalida: carriage return"},
         {"blank line", header(1, 0) + "\n" + file_line("a.txt"), "CLIENT_MANIFEST_LINE: linha 2 invalida: blank line"},
-        {"other format", "{\"format\":\"x\",\"version\":1,\"index\":1,\"files\":0,\"entries\":0}\n", "CLIENT_MANIFEST_LINE: linha 1"},
+        {"other format", "{\"format\":\"x\",\"version\":1,\"index\":1,\"files\":0,\"entries\":0}\n",
+         "CLIENT_MANIFEST_LINE: linha 1"},
         {"other version", "{\"format\":\"tarvo-client\",\"version\":2,\"index\":1,\"files\":0,\"entries\":0}\n",
          "CLIENT_MANIFEST_LINE: linha 1"},
         {"header member missing", "{\"format\":\"tarvo-client\",\"version\":1,\"index\":1,\"files\":0}\n",
@@ -82,7 +86,8 @@ TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
         {"two objects on a line", header(1, 0) + "{}{}\n", "CLIENT_MANIFEST_LINE: linha 2"},
         {"unknown member", header(1, 0) + "{\"file\":\"a\",\"size\":1,\"sha256\":\"" + kDigestA + "\",\"mode\":1}\n",
          "CLIENT_MANIFEST_LINE: linha 2 invalida: unknown member \"mode\""},
-        {"repeated member", header(1, 0) + "{\"file\":\"a\",\"file\":\"b\",\"size\":1,\"sha256\":\"" + kDigestA + "\"}\n",
+        {"repeated member",
+         header(1, 0) + "{\"file\":\"a\",\"file\":\"b\",\"size\":1,\"sha256\":\"" + kDigestA + "\"}\n",
          "CLIENT_MANIFEST_LINE: linha 2 invalida: member \"file\" repeated"},
         {"mixed kinds", header(1, 0) + "{\"file\":\"a\",\"grf\":true,\"size\":1,\"sha256\":\"" + kDigestA + "\"}\n",
          "CLIENT_MANIFEST_LINE: linha 2 invalida: members of no kind"},
@@ -97,15 +102,21 @@ TEST(ClientManifestRead, RefusesWhatTheFormatDoesNotAllow) {
         {"device", header(1, 0) + file_line("sub/con.txt"), "CLIENT_MANIFEST_PATH: linha 2: PATH_DEVICE"},
         {"archive list", header(1, 0) + file_line("data.ini"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
         {"history file", header(1, 0) + file_line("TARVO RPG.dat"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
-        {"working folder", header(1, 0) + file_line(".tarvo-repair/logs/x"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
-        {"lock file", header(1, 0) + file_line("Autopatch Tarvo.lock"), "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"working folder", header(1, 0) + file_line(".tarvo-repair/logs/x"),
+         "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
+        {"lock file", header(1, 0) + file_line("Autopatch Tarvo.lock"),
+         "CLIENT_MANIFEST_PATH: linha 2: PATH_PROTECTED"},
         {"bad archive path", header(1, 0) + archive_line("..\\\\d.grf"), "CLIENT_MANIFEST_PATH: linha 2"},
         {"bad entry name", header(1, 1) + archive_line("d.grf") + entry_line("data\\\\..\\\\x", "d.grf"),
          "CLIENT_MANIFEST_PATH: linha 3"},
-        {"duplicate file", header(2, 0) + file_line("a.txt") + file_line("A.TXT"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
-        {"file twice by slash", header(2, 0) + file_line("s/a.txt") + file_line("s\\\\a.txt"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
-        {"archive as a file too", header(2, 0) + archive_line("d.grf") + file_line("D.grf"), "CLIENT_MANIFEST_DUPLICATE: linha 3"},
-        {"duplicate entry", header(1, 2) + archive_line("d.grf") + entry_line("a\\\\b", "d.grf") + entry_line("A/B", "d.grf"),
+        {"duplicate file", header(2, 0) + file_line("a.txt") + file_line("A.TXT"),
+         "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"file twice by slash", header(2, 0) + file_line("s/a.txt") + file_line("s\\\\a.txt"),
+         "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"archive as a file too", header(2, 0) + archive_line("d.grf") + file_line("D.grf"),
+         "CLIENT_MANIFEST_DUPLICATE: linha 3"},
+        {"duplicate entry",
+         header(1, 2) + archive_line("d.grf") + entry_line("a\\\\b", "d.grf") + entry_line("A/B", "d.grf"),
          "CLIENT_MANIFEST_DUPLICATE: linha 4"},
         {"entry before its archive", header(1, 1) + entry_line("a", "d.grf") + archive_line("d.grf"),
          "CLIENT_MANIFEST_ARCHIVE: linha 2"},

@@ -71,8 +71,9 @@ TEST_F(EnvironmentReportTest, RecordsTheSystemThenEachClientFilePresent) {
 TEST_F(EnvironmentReportTest, AReadOnlyFileIsReportedAsSuch) {
     game.remove("kelmon.exe");
     const std::filesystem::path data_ini = game.write("DATA.INI", "abc");
-    std::filesystem::permissions(data_ini, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                               std::filesystem::perms::others_write,
+    std::filesystem::permissions(data_ini,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     const std::vector<nlohmann::json> records = report("recover");
     ASSERT_EQ(records.size(), 2u);

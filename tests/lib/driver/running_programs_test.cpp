@@ -38,8 +38,8 @@ TEST(CheckProgramsClosed, PassesWhenNoWatchedProgramRuns) {
 }
 
 TEST(CheckProgramsClosed, AWatchedProgramRunningFromTheGameFolderBlocks) {
-    for (const char* name : {"kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe", "Tarvo Launcher Updater.exe",
-                             "KELMON.EXE"}) {
+    for (const char* name :
+         {"kelmon.exe", "Autopatch Tarvo.exe", "TARVO RPG.exe", "Tarvo Launcher Updater.exe", "KELMON.EXE"}) {
         ClientFolder folder;
         ChildProcess program = start_posing_as(folder, name);
         ASSERT_TRUE(program.started()) << name;

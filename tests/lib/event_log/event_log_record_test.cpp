@@ -50,7 +50,8 @@ TEST(EventLogRecord, StringsUseStandardEscapesWithLowerCaseHex) {
     for (const EscapeCase& c : cases) {
         const std::string record = format_event_record("s", {{"v", c.text}}, 0, 0);
         EXPECT_EQ(record, R"({"details":{"v":)" + c.written +
-                              R"(},"elapsed_ms":0,"schema":1,"stage":"s","utc_unix_ms":0,"version":"0.1.1"})" "\n")
+                              R"(},"elapsed_ms":0,"schema":1,"stage":"s","utc_unix_ms":0,"version":"0.1.1"})"
+                              "\n")
             << c.written;
     }
 }

@@ -38,9 +38,7 @@ TEST(EventLogRedaction, MatchesStartOnlyAtCharacterBoundaries) {
     EXPECT_EQ(redact_text("\xC3\xA9x", redactions), "\xC3\xA9x");
 }
 
-TEST(EventLogRedaction, MatchesDoNotOverlap) {
-    EXPECT_EQ(redact_text("aaaaa", {{"aa", "<X>"}}), "<X><X>a");
-}
+TEST(EventLogRedaction, MatchesDoNotOverlap) { EXPECT_EQ(redact_text("aaaaa", {{"aa", "<X>"}}), "<X><X>a"); }
 
 TEST(EventLogRedaction, GameFolderGoesBeforeTheProfileThatHoldsIt) {
     const std::vector<Redaction> redactions =

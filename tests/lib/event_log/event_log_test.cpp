@@ -35,7 +35,9 @@ TEST(EventLog, CreatesItsFoldersAndHasEveryRecordOnDiskBeforeReturning) {
     ASSERT_TRUE(log_event(*log, "no_pending", {{"complete_client_integrity_verified", false}}).has_value());
     const std::string first = content_of(path);  // read through another handle while the log stays open
     EXPECT_TRUE(first.starts_with(R"({"details":{"complete_client_integrity_verified":false},"elapsed_ms":)"));
-    EXPECT_TRUE(first.ends_with(R"(,"version":"0.1.1"})" "\n")) << first;
+    EXPECT_TRUE(first.ends_with(R"(,"version":"0.1.1"})"
+                                "\n"))
+        << first;
 
     ASSERT_TRUE(log_event(*log, "recovery_only_complete", {}).has_value());
     const std::vector<nlohmann::json> records = records_of(path);
@@ -83,7 +85,8 @@ TEST(EventLog, FailureRecordCarriesTheWholeChain) {
     const std::filesystem::path path = game.path("logs/failure.jsonl");
     Result<EventLog> log = open_event_log(path, game.root());
     ASSERT_TRUE(log.has_value()) << full_text(log.error());
-    const Failure failure = with_context<FailureCode::PatchApply>(with_context<FailureCode::ArchiveOpen>(platform::OsError{5}), "a.thor");
+    const Failure failure =
+        with_context<FailureCode::PatchApply>(with_context<FailureCode::ArchiveOpen>(platform::OsError{5}), "a.thor");
     ASSERT_TRUE(log_failure(*log, "fatal", failure).has_value());
     const nlohmann::json record = records_of(path).at(0);
     EXPECT_EQ(record["stage"], "fatal");

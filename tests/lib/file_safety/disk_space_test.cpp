@@ -23,7 +23,8 @@ TEST(NormalizePathText, DropsVerbatimPrefixesTurnsSeparatorsAndLowersCase) {
         {"/Home/User/Game", "/home/user/game"},
         {"C:\\\xC3\x81GUA\\\xC3\x87\xC3\x83O", "c:/\xC3\xA1gua/\xC3\xA7\xC3\xA3o"},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(normalize_path_text(platform::path_from_text(path)), expected) << path;
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(normalize_path_text(platform::path_from_text(path)), expected) << path;
 }
 
 struct SpaceCase {
@@ -34,7 +35,7 @@ struct SpaceCase {
 
 TEST(AvailableSpace, TheLongestMatchingMountPointWins) {
     const std::vector<platform::Volume> volumes = {
-        volume("C:\\", 100), volume("D:\\", 200), volume("D:\\Data\\Extra\\", 300),
+        volume("C:\\", 100),        volume("D:\\", 200), volume("D:\\Data\\Extra\\", 300),
         volume("C:\\Games\\", 400), volume("E:\\", 500), volume("E:\\", 600),
     };
     const SpaceCase cases[] = {

@@ -17,8 +17,10 @@ namespace tarvo::test {
 namespace {
 
 // Codes of another caller than the atomic write, to show that each step fails with its caller's.
-constexpr DurableWriteCodes kCodes{.create = FailureCode::DownloadTempCreate, .write = FailureCode::DownloadDiskWrite,
-                                   .sync = FailureCode::DownloadDiskSync, .replace = FailureCode::DownloadReplace};
+constexpr DurableWriteCodes kCodes{.create = FailureCode::DownloadTempCreate,
+                                   .write = FailureCode::DownloadDiskWrite,
+                                   .sync = FailureCode::DownloadDiskSync,
+                                   .replace = FailureCode::DownloadReplace};
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     const auto listed = platform::list_folder(folder);
@@ -67,17 +69,26 @@ const std::vector<FailingWrite> kFailingWrites = {
          if (!writer) return failed(writer.error());
          return {};
      },
-     {"DOWNLOAD_TEMP_CREATE"}, {"target"}, "target", "before"},
+     {"DOWNLOAD_TEMP_CREATE"},
+     {"target"},
+     "target",
+     "before"},
     {"the disk holds other bytes than were written",
      [](const ClientFolder& folder) { return write_content(folder, [&] { overwrite_temporary_file(folder.root()); }); },
-     {"DOWNLOAD_DISK_WRITE", "conteudo relido difere do gravado"}, {"target"}, "target", "before"},
+     {"DOWNLOAD_DISK_WRITE", "conteudo relido difere do gravado"},
+     {"target"},
+     "target",
+     "before"},
     {"the rename over the target is refused",
      [](const ClientFolder& folder) {
          folder.remove("target");
          folder.write("target/inside", "kept");
          return write_content(folder);
      },
-     {"DOWNLOAD_REPLACE"}, {"target"}, "target/inside", "kept"},
+     {"DOWNLOAD_REPLACE"},
+     {"target"},
+     "target/inside",
+     "kept"},
 };
 
 TEST(DurableWriter, EachFailingStepFailsWithItsCallersCodeAndLeavesNoTemporaryFile) {
@@ -165,7 +176,8 @@ TEST(DurableWriter, APartFileThatCannotBeContinuedFailsWithItsCallersCodes) {
     EXPECT_EQ(error_chain(taken.error()).at(0), "DOWNLOAD_TEMP_CREATE");
     const auto shorter = DurableWriter::continue_part(folder.path("short.part"), 4, kCodes);
     ASSERT_FALSE(shorter);
-    EXPECT_EQ(error_chain(shorter.error()), (std::vector<std::string>{"DOWNLOAD_DISK_WRITE", "arquivo parcial menor que o guardado"}));
+    EXPECT_EQ(error_chain(shorter.error()),
+              (std::vector<std::string>{"DOWNLOAD_DISK_WRITE", "arquivo parcial menor que o guardado"}));
     EXPECT_EQ(folder.read("short.part"), "abc");
 }
 

@@ -76,26 +76,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"nul_", true, ""}, PathCase{"lpt", true, ""}, PathCase{"com\xC2\xB4", true, ""},
                       PathCase{"xcon", true, ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    RuleOrder, PathRules,
-    ::testing::Values(PathCase{"nul.", true, "PATH_UNSAFE"}, PathCase{"con/a<b", true, "PATH_DEVICE"},
-                      PathCase{"a<b/con", true, "PATH_UNSAFE"}, PathCase{"con/x.lock", true, "PATH_DEVICE"},
-                      PathCase{"DATA.INI/a*b", true, "PATH_UNSAFE"}));
+INSTANTIATE_TEST_SUITE_P(RuleOrder, PathRules,
+                         ::testing::Values(PathCase{"nul.", true, "PATH_UNSAFE"},
+                                           PathCase{"con/a<b", true, "PATH_DEVICE"},
+                                           PathCase{"a<b/con", true, "PATH_UNSAFE"},
+                                           PathCase{"con/x.lock", true, "PATH_DEVICE"},
+                                           PathCase{"DATA.INI/a*b", true, "PATH_UNSAFE"}));
 
 INSTANTIATE_TEST_SUITE_P(
     ProtectedNames, PathRules,
-    ::testing::Values(
-        PathCase{"DATA.INI", true, "PATH_PROTECTED: DATA.INI"}, PathCase{"data.ini/x", true, "PATH_PROTECTED: data.ini/x"},
-        PathCase{".Tarvo-Repair/journal", true, "PATH_PROTECTED: .Tarvo-Repair/journal"},
-        PathCase{".tarvo-repair\\active.json", true, "PATH_PROTECTED: .tarvo-repair\\active.json"},
-        PathCase{"Daradav Tarvo.exe", true, "PATH_PROTECTED: Daradav Tarvo.exe"},
-        PathCase{"autopatch tarvo.dat", true, "PATH_PROTECTED: autopatch tarvo.dat"},
-        PathCase{"TARVO RPG.DAT", true, "PATH_PROTECTED: TARVO RPG.DAT"},
-        PathCase{"x/y.LOCK", true, "PATH_PROTECTED: x/y.LOCK"}, PathCase{".lock", true, "PATH_PROTECTED: .lock"},
-        PathCase{"TARVO RPG.lock", true, "PATH_PROTECTED: TARVO RPG.lock"}, PathCase{"sub/TARVO RPG.dat", true, ""},
-        PathCase{"data/data.ini", true, ""}, PathCase{"lock", true, ""}, PathCase{"x.locks", true, ""},
-        PathCase{"DATA.INI", false, ""}, PathCase{"Autopatch Tarvo.dat", false, ""}, PathCase{"x/y.lock", false, ""},
-        PathCase{".tarvo-repair/x", false, ""}));
+    ::testing::Values(PathCase{"DATA.INI", true, "PATH_PROTECTED: DATA.INI"},
+                      PathCase{"data.ini/x", true, "PATH_PROTECTED: data.ini/x"},
+                      PathCase{".Tarvo-Repair/journal", true, "PATH_PROTECTED: .Tarvo-Repair/journal"},
+                      PathCase{".tarvo-repair\\active.json", true, "PATH_PROTECTED: .tarvo-repair\\active.json"},
+                      PathCase{"Daradav Tarvo.exe", true, "PATH_PROTECTED: Daradav Tarvo.exe"},
+                      PathCase{"autopatch tarvo.dat", true, "PATH_PROTECTED: autopatch tarvo.dat"},
+                      PathCase{"TARVO RPG.DAT", true, "PATH_PROTECTED: TARVO RPG.DAT"},
+                      PathCase{"x/y.LOCK", true, "PATH_PROTECTED: x/y.LOCK"},
+                      PathCase{".lock", true, "PATH_PROTECTED: .lock"},
+                      PathCase{"TARVO RPG.lock", true, "PATH_PROTECTED: TARVO RPG.lock"},
+                      PathCase{"sub/TARVO RPG.dat", true, ""}, PathCase{"data/data.ini", true, ""},
+                      PathCase{"lock", true, ""}, PathCase{"x.locks", true, ""}, PathCase{"DATA.INI", false, ""},
+                      PathCase{"Autopatch Tarvo.dat", false, ""}, PathCase{"x/y.lock", false, ""},
+                      PathCase{".tarvo-repair/x", false, ""}));
 
 TEST(PathRulesResolution, JoinsEachComponentToTheBase) {
     const test::ClientFolder folder;

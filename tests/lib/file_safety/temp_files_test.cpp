@@ -54,7 +54,7 @@ TEST_F(TempFiles, TempFileInAMissingFolderNamesThePathTried) {
     const auto temp = TempFile::create_in(folder.path("missing"));
     ASSERT_FALSE(temp);
     const std::string text = full_text(temp.error());
-    const std::string expected_start = platform::path_to_text(folder.path("missing")) ;
+    const std::string expected_start = platform::path_to_text(folder.path("missing"));
     EXPECT_NE(text.find(" at path " + expected_start), std::string::npos) << text;
     ASSERT_EQ(os_codes(temp.error()).size(), 1u);
     EXPECT_TRUE(platform::is_not_found(platform::OsError{os_codes(temp.error())[0]}));
@@ -180,7 +180,8 @@ TEST_F(TempFiles, TempDirIsRemovedWithItsContentUnlessKept) {
         ASSERT_TRUE(platform::create_folders(dropped / "payload" / "deep"));
         folder.write(name_of(dropped) + "/payload/0", "bytes");
         const auto locked = folder.write(name_of(dropped) + "/payload/deep/1", "bytes");
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
     }
     EXPECT_FALSE(platform::entry_metadata(dropped));
 

@@ -87,8 +87,9 @@ struct WordedCase {
 // fault met.
 TEST(DecodeCache, NamesTheFirstFault) {
     const WordedCase cases[] = {
-        {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-             "unexpected end of input; expected '[', '{', or a literal"},
+        {"",
+         "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+         "unexpected end of input; expected '[', '{', or a literal"},
         {"\xEF\xBB\xBF[1]", "byte order mark before the value"},
         {std::string("[1]\0", 4), "NUL byte in the text"},
         {"1200", "bare number instead of an object or array"},
@@ -106,8 +107,9 @@ TEST(DecodeCache, NamesTheFirstFault) {
         {"[]", "empty array"},
         {"[1,2]", "array with more than one element"},
         {R"([1,"2"])", "string where an index was expected"},
-        {"[1]x", "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value "
-                 "- invalid literal; last read: '1]x'; expected end of input"},
+        {"[1]x",
+         "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value "
+         "- invalid literal; last read: '1]x'; expected end of input"},
     };
     for (const WordedCase& c : cases) {
         const Result<Cache> cache = decode_cache(c.bytes);
@@ -120,13 +122,12 @@ TEST(EncodeCache, WritesTheCompactObject) {
     EXPECT_EQ(encode_cache(0), R"({"last_patch_index":0})");
     EXPECT_EQ(encode_cache(1200), R"({"last_patch_index":1200})");
     EXPECT_EQ(encode_cache(1200).size(), 25u);
-    EXPECT_EQ(encode_cache(std::numeric_limits<std::uint64_t>::max()),
-              R"({"last_patch_index":18446744073709551615})");
+    EXPECT_EQ(encode_cache(std::numeric_limits<std::uint64_t>::max()), R"({"last_patch_index":18446744073709551615})");
 }
 
 TEST(EncodeCache, ReadsBackToTheSameIndex) {
-    for (const std::uint64_t index : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1200},
-                                      std::numeric_limits<std::uint64_t>::max()}) {
+    for (const std::uint64_t index :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1200}, std::numeric_limits<std::uint64_t>::max()}) {
         EXPECT_EQ(decode_cache(encode_cache(index)), Cache{index});
     }
 }

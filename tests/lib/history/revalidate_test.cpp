@@ -53,7 +53,7 @@ struct RevalidateCase {
     std::vector<std::string> names;
     std::uint64_t expected_index;
     std::optional<std::uint64_t> new_index;  // none: only the files' index is checked
-    const char* outer;  // nullptr: success
+    const char* outer;                       // nullptr: success
 };
 
 TEST(RevalidateHistories, ChecksNamesThenEachFileInOrder) {

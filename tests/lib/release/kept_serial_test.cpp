@@ -26,15 +26,24 @@ TEST(KeptSerial, NoneUntilOneIsKeptThenTheLastOne) {
 }
 
 TEST(KeptSerial, ADamagedCopyIsAFailure) {
-    const std::string damaged[] = {"", "serial 3", "serial 3\n\n", "serial 0\n", "serial 03\n", "serial -3\n",
-                                   "serial 3\r\n", "3\n", std::string(65, '9'), "serial 9223372036854775808\n"};
+    const std::string damaged[] = {"",
+                                   "serial 3",
+                                   "serial 3\n\n",
+                                   "serial 0\n",
+                                   "serial 03\n",
+                                   "serial -3\n",
+                                   "serial 3\r\n",
+                                   "3\n",
+                                   std::string(65, '9'),
+                                   "serial 9223372036854775808\n"};
     for (const std::string& content : damaged) {
         SCOPED_TRACE(content);
         const test::ClientFolder folder(test::ClientFolder::Contents::empty);
         folder.write("release-serial.txt", content);
         const auto read = read_kept_serial(folder.root());
         ASSERT_FALSE(read);
-        EXPECT_TRUE(full_text(read.error()).starts_with("RELEASE_SERIAL_DAMAGED: serial guardado em .tarvo-repair estragado: "))
+        EXPECT_TRUE(
+            full_text(read.error()).starts_with("RELEASE_SERIAL_DAMAGED: serial guardado em .tarvo-repair estragado: "))
             << full_text(read.error());
     }
     // A folder where the file should be cannot be read as one.

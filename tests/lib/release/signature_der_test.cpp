@@ -69,7 +69,9 @@ TEST(DerSignature, EveryOtherEncodingIsRefused) {
         {"30080202000502020080", "DER signature: r not in shortest form"},
         {"30070201050202007f", "DER signature: s not in shortest form"},
         {"3006020100020101", "DER signature: r zero"},
-        {"30060201050201" "00", "DER signature: s zero"},
+        {"30060201050201"
+         "00",
+         "DER signature: s zero"},
         {"30050200020101", "DER signature: r empty"},
         {"3026022101" + std::string(64, '1') + "020101", "DER signature: r too large"},
     };

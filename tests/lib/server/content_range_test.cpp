@@ -14,7 +14,8 @@ TEST(ContentRangeTest, ReadsOnlyTheExactForm) {
     const Case cases[] = {
         {"bytes 0-0/1", ContentRange{0, 0, 1}},
         {"bytes 100-999/1000", ContentRange{100, 999, 1000}},
-        {"bytes 0-18446744073709551613/18446744073709551614", ContentRange{0, 18446744073709551613ull, 18446744073709551614ull}},
+        {"bytes 0-18446744073709551613/18446744073709551614",
+         ContentRange{0, 18446744073709551613ull, 18446744073709551614ull}},
         {"bytes 100-999/18446744073709551616", std::nullopt},
         {"bytes 100-1000/1000", std::nullopt},
         {"bytes 101-100/1000", std::nullopt},

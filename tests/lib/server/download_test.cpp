@@ -128,7 +128,8 @@ TEST_F(DownloadTest, EveryAttemptFailingEndsInRetriesExhaustedAndLeavesTheOldFil
         const std::vector<nlohmann::json> all = records();
         for (std::size_t i = records_before; i < all.size(); ++i) {
             const std::string stage = all[i].at("stage");
-            if (stage == "download_start") attempts.push_back(std::to_string(all[i].at("details").at("attempt").get<int>()));
+            if (stage == "download_start")
+                attempts.push_back(std::to_string(all[i].at("details").at("attempt").get<int>()));
             if (stage == "download_failure") {
                 attempts.push_back("failure");
                 EXPECT_TRUE(c.causes.contains(all[i].at("details").at("error_chain").at(0).get<std::string>()));

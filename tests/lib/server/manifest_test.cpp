@@ -20,11 +20,20 @@ std::vector<ParseCase> parse_cases() {
     const std::string bom = "\xEF\xBB\xBF";
     return {
         {"spaces and tabs", "1 a.thor\n2\tb.thor\n5 \t c.thor\n", {{"a.thor", 1}, {"b.thor", 2}, {"c.thor", 5}}, ""},
-        {"CR LF like LF, last row without line feed", "1 a.thor\r\n2 b.thor\r\n5 c.thor",
-         {{"a.thor", 1}, {"b.thor", 2}, {"c.thor", 5}}, ""},
-        {"comments and blank lines skipped", "// patches\n\n   // indented comment\n \t \n7 a.thor\n",
-         {{"a.thor", 7}}, ""},
-        {"unicode white space trims and splits", "\xE3\x80\x80" "3\xC2\xA0" "a.thor\xE2\x80\xA8\n", {{"a.thor", 3}}, ""},
+        {"CR LF like LF, last row without line feed",
+         "1 a.thor\r\n2 b.thor\r\n5 c.thor",
+         {{"a.thor", 1}, {"b.thor", 2}, {"c.thor", 5}},
+         ""},
+        {"comments and blank lines skipped",
+         "// patches\n\n   // indented comment\n \t \n7 a.thor\n",
+         {{"a.thor", 7}},
+         ""},
+        {"unicode white space trims and splits",
+         "\xE3\x80\x80"
+         "3\xC2\xA0"
+         "a.thor\xE2\x80\xA8\n",
+         {{"a.thor", 3}},
+         ""},
         {"plus sign", "+7 a.thor", {{"a.thor", 7}}, ""},
         {"largest index", "18446744073709551615 a.thor", {{"a.thor", 18446744073709551615ull}}, ""},
         {"gaps allowed", "1 a.thor\n1000 b.thor", {{"a.thor", 1}, {"b.thor", 1000}}, ""},
@@ -39,7 +48,10 @@ std::vector<ParseCase> parse_cases() {
         {"trailing comment is a field", "1 a.thor // old", {}, "MANIFEST_ROW: linha 1 invalida"},
         {"space inside a name", "1 my patch.thor", {}, "MANIFEST_ROW: linha 1 invalida"},
         {"byte-order mark is not a comment", bom + "// two words\n1 a.thor", {}, "MANIFEST_ROW: linha 1 invalida"},
-        {"byte-order mark before a short comment", bom + "// c\n1 a.thor", {}, "MANIFEST_INDEX: invalid digit found in string"},
+        {"byte-order mark before a short comment",
+         bom + "// c\n1 a.thor",
+         {},
+         "MANIFEST_INDEX: invalid digit found in string"},
         {"byte-order mark before a row", bom + "1 a.thor", {}, "MANIFEST_INDEX: invalid digit found in string"},
         {"negative index", "-7 a.thor", {}, "MANIFEST_INDEX: invalid digit found in string"},
         {"letters after digits", "7a a.thor", {}, "MANIFEST_INDEX: invalid digit found in string"},
@@ -79,7 +91,8 @@ TEST(ParseManifest, TableOfLists) {
 TEST(ParseManifest, IndexFailureKeepsTheParserMessageAsCause) {
     auto manifest = parse_manifest("x a.thor");
     ASSERT_FALSE(manifest);
-    EXPECT_EQ(error_chain(manifest.error()), (std::vector<std::string>{"MANIFEST_INDEX", "invalid digit found in string"}));
+    EXPECT_EQ(error_chain(manifest.error()),
+              (std::vector<std::string>{"MANIFEST_INDEX", "invalid digit found in string"}));
 }
 
 TEST(PendingPatches, IsTheTailAboveTheLastAppliedIndex) {

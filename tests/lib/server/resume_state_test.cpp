@@ -16,7 +16,8 @@ namespace {
 
 const std::string kUrl = "https://localhost/direzuzu/data/a.thor";
 
-std::string sidecar_with(std::string_view bytes, std::string_view length, std::string_view url, std::string_view validator) {
+std::string sidecar_with(std::string_view bytes, std::string_view length, std::string_view url,
+                         std::string_view validator) {
     return "{\"bytes\":" + std::string(bytes) + ",\"length\":" + std::string(length) + ",\"url\":" + std::string(url) +
            ",\"validator\":" + std::string(validator) + "}";
 }
@@ -29,9 +30,11 @@ TEST(PartSidecarTest, ReadsOnlyTheExactFormAndWritesItBack) {
         ASSERT_TRUE(decoded) << full_text(decoded.error());
         EXPECT_EQ(*decoded, sidecar);
     }
-    EXPECT_EQ(encode_part_sidecar(etag),
-              "{\"bytes\":600,\"length\":1000,\"url\":\"https://localhost/direzuzu/data/a.thor\",\"validator\":\"\\\"abc-1\\\"\"}");
-    const auto blanks = decode_part_sidecar(" {\"validator\" : \"\\\"v\\\"\", \"url\":\"u\",\"length\":5,\"bytes\":0}\r\n");
+    EXPECT_EQ(
+        encode_part_sidecar(etag),
+        "{\"bytes\":600,\"length\":1000,\"url\":\"https://localhost/direzuzu/data/a.thor\",\"validator\":\"\\\"abc-1\\\"\"}");
+    const auto blanks =
+        decode_part_sidecar(" {\"validator\" : \"\\\"v\\\"\", \"url\":\"u\",\"length\":5,\"bytes\":0}\r\n");
     ASSERT_TRUE(blanks) << full_text(blanks.error());
     EXPECT_EQ(*blanks, (PartSidecar{"u", 5, "\"v\"", 0}));
 
@@ -71,11 +74,11 @@ TEST(PartSidecarTest, ReadsOnlyTheExactFormAndWritesItBack) {
     }
 }
 
-platform::HttpResponse answer(std::uint16_t status, std::optional<std::uint64_t> length, std::optional<std::string> range,
-                              std::optional<std::string> etag = std::nullopt,
+platform::HttpResponse answer(std::uint16_t status, std::optional<std::uint64_t> length,
+                              std::optional<std::string> range, std::optional<std::string> etag = std::nullopt,
                               std::optional<std::string> last_modified = std::nullopt) {
-    return platform::HttpResponse{status, length, std::move(etag), std::move(last_modified), std::move(range),
-                                  platform::HttpBody(nullptr)};
+    return platform::HttpResponse{
+        status, length, std::move(etag), std::move(last_modified), std::move(range), platform::HttpBody(nullptr)};
 }
 
 TEST(RangeAnswerTest, TakesOnlyAPartialAnswerThatContinuesTheKeptBytes) {
@@ -140,7 +143,9 @@ protected:
         folder_.write("downloads/a.thor.part", part);
         folder_.write("downloads/a.thor.part.json", sidecar);
     }
-    bool nothing_left() const { return !folder_.exists("downloads/a.thor.part") && !folder_.exists("downloads/a.thor.part.json"); }
+    bool nothing_left() const {
+        return !folder_.exists("downloads/a.thor.part") && !folder_.exists("downloads/a.thor.part.json");
+    }
 
     ClientFolder folder_{ClientFolder::Contents::empty};
 };

@@ -47,14 +47,10 @@ TEST_F(ResumedDownloadTest, EveryAnswerToARangeRequestEndsWithTheExactFile) {
         const char* validator;  // what If-Range named: "etag" or "date"
     };
     const Case cases[] = {
-        {"cut", false, true, 2, "etag"},
-        {"lastmodified", false, true, 2, "date"},
-        {"norange", false, true, 2, "etag"},
-        {"wrongrange", false, true, 3, "etag"},
-        {"changed", true, true, 2, "etag"},
-        {"anyrange", true, true, 3, "etag"},
-        {"novalidator", false, false, 2, ""},
-        {"weak", false, false, 2, ""},
+        {"cut", false, true, 2, "etag"},      {"lastmodified", false, true, 2, "date"},
+        {"norange", false, true, 2, "etag"},  {"wrongrange", false, true, 3, "etag"},
+        {"changed", true, true, 2, "etag"},   {"anyrange", true, true, 3, "etag"},
+        {"novalidator", false, false, 2, ""}, {"weak", false, false, 2, ""},
     };
     const std::string first = pattern_bytes(3 * 1048576 + 17);
     std::string second = pattern_bytes(2 * 1048576 + 5);
@@ -100,7 +96,8 @@ TEST_F(ResumedDownloadTest, AttemptsThatProgressDoNotUseUpTheTries) {
     const std::string small = serve(content);
     Status cut_short = download(server_.url("cuteach/1000/" + small), small);
     ASSERT_FALSE(cut_short);
-    EXPECT_EQ(full_text(cut_short.error()).rfind("DOWNLOAD_RETRIES_EXHAUSTED: ", 0), 0u) << full_text(cut_short.error());
+    EXPECT_EQ(full_text(cut_short.error()).rfind("DOWNLOAD_RETRIES_EXHAUSTED: ", 0), 0u)
+        << full_text(cut_short.error());
     // What was kept stays for the next run, with its sidecar.
     EXPECT_EQ(folder_.read("downloads/" + small + ".part"), content.substr(0, 3000));
     const auto sidecar = decode_part_sidecar(folder_.read("downloads/" + small + ".part.json"));
@@ -138,7 +135,8 @@ TEST_F(ResumedDownloadTest, ConfirmsACompletePartWithItsLastByte) {
     const std::string name = serve(content);
     const std::string url = server_.url("ok/" + name);
     folder_.write("downloads/" + name + ".part", content);
-    folder_.write("downloads/" + name + ".part.json", encode_part_sidecar({url, content.size(), etag_of(name), content.size()}));
+    folder_.write("downloads/" + name + ".part.json",
+                  encode_part_sidecar({url, content.size(), etag_of(name), content.size()}));
     Status result = download(url, name);
     ASSERT_TRUE(result) << full_text(result.error());
     EXPECT_EQ(folder_.read("downloads/" + name), content);
@@ -196,15 +194,17 @@ TEST_F(ResumedDownloadTest, AResumedFileIsHeldWholeToTheContentExpected) {
         const std::string log_name = "logs/signed-" + std::to_string(&c - cases) + ".jsonl";
         log_.emplace(open_event_log(folder_.path(log_name), folder_.root()).value());
         const std::string name = serve(content);
-        const std::string url = server_.url(std::string(c.mode) == "ok" ? "ok/" + name
-                                                                          : std::string(c.mode) + "/" + std::to_string(kCut) + "/" + name);
+        const std::string url = server_.url(
+            std::string(c.mode) == "ok" ? "ok/" + name : std::string(c.mode) + "/" + std::to_string(kCut) + "/" + name);
         if (c.part_length != 0) {
             folder_.write("downloads/" + name + ".part", content.substr(0, 1000));
-            folder_.write("downloads/" + name + ".part.json", encode_part_sidecar({url, c.part_length, etag_of(name), 0}));
+            folder_.write("downloads/" + name + ".part.json",
+                          encode_part_sidecar({url, c.part_length, etag_of(name), 0}));
         }
         const ExpectedContent expected{content.size(), platform::sha256_hex(c.same_digest ? content : content + "x")};
 
-        Status result = download_file(*client_, url, downloads() / name, *log_, expected, kPauseStep, DownloadKind::resumable);
+        Status result =
+            download_file(*client_, url, downloads() / name, *log_, expected, kPauseStep, DownloadKind::resumable);
 
         EXPECT_EQ(details_of("download_resumed").size(), c.resumed);
         if (c.same_digest) {

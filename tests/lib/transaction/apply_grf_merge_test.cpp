@@ -43,7 +43,7 @@ TEST_F(ApplyGrfMerge, MergesAddsReplacesAndRemovesInsideTheTargetArchive) {
     ThorArchiveSpec description;
     description.merge_flag = 1;
     description.files = {thor_file("data\\new.txt", "brand new"), thor_file("data\\replace.txt", "new version"),
-                  thor_removal("data\\old.txt"), thor_removal("data\\never-there.txt")};
+                         thor_removal("data\\old.txt"), thor_removal("data\\never-there.txt")};
     const auto before = client.snapshot();
 
     ASSERT_TRUE(client.apply(client.archive("merge.thor", description), kStartIndex + 1).has_value());

@@ -22,7 +22,9 @@ TEST(ApplyAfterInterruption, EarlierTransactionIsRolledBackBeforeTheNewPatch) {
     ASSERT_TRUE(earlier.has_value()) << full_text(earlier.error());
     earlier->dir.keep();
     client.write("data/half.txt", "published by the interrupted run");
-    const Journal interrupted{JournalStatus::applying, kStartIndex + 1, earlier->txn,
+    const Journal interrupted{JournalStatus::applying,
+                              kStartIndex + 1,
+                              earlier->txn,
                               {Op{"data/half.txt", false, std::nullopt,
                                   platform::sha256_hex(std::string_view("published by the interrupted run"))}}};
     ASSERT_TRUE(save_journal(client.repair_dir(), interrupted).has_value());

@@ -47,7 +47,7 @@ TEST(ApplyLooseFiles, PublishesNewReplacedAndRemovedFilesWithTheHistory) {
     client.write("data/old.txt", "to be removed");
     ThorArchiveSpec description;
     description.files = {thor_file("data/new.txt", "brand new"), thor_file("data\\readme.txt", "new text"),
-                  thor_removal("data/old.txt"), thor_removal("data/never-there.txt")};
+                         thor_removal("data/old.txt"), thor_removal("data/never-there.txt")};
 
     ASSERT_TRUE(client.apply(client.archive("loose.thor", description), kStartIndex + 1).has_value());
 

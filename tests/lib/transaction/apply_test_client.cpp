@@ -43,7 +43,8 @@ std::optional<std::string> TransactionClient::read(std::string_view relative) co
     return folder_.read(relative);
 }
 
-std::filesystem::path TransactionClient::archive(std::string_view name, const grf::test::ThorArchiveSpec& description) const {
+std::filesystem::path TransactionClient::archive(std::string_view name,
+                                                 const grf::test::ThorArchiveSpec& description) const {
     const auto path = repair_dir_ / "downloads" / name;
     grf::test::write_thor(path, description);
     return path;
@@ -74,7 +75,8 @@ std::vector<std::string> TransactionClient::transaction_folders() const {
     std::vector<std::string> names;
     const auto folder = repair_dir_ / "transactions";
     if (!std::filesystem::exists(folder)) return names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "transaction_fixture.h"
 #include "link_maker.h"
+#include "transaction_fixture.h"
 
 namespace tarvo::test {
 namespace {

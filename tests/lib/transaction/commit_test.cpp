@@ -97,8 +97,8 @@ TEST_F(CommitTest, PublishesEveryOpThenTheHistoryAndCleansUp) {
                                         {"after_sha256", nullptr},
                                         {"backup", false}}));
     EXPECT_EQ(files[4].at("file"), "TARVO RPG.dat");
-    EXPECT_EQ(events("patch_complete"), std::vector<nlohmann::json>{nlohmann::json(
-                                            {{"index", 1135}, {"backup", journal_.txn}, {"files", 5}})});
+    EXPECT_EQ(events("patch_complete"),
+              std::vector<nlohmann::json>{nlohmann::json({{"index", 1135}, {"backup", journal_.txn}, {"files", 5}})});
     EXPECT_TRUE(events("staging_cleanup_warning").empty());
 }
 

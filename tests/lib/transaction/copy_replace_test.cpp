@@ -18,7 +18,8 @@ std::string sample_bytes(std::size_t size) {
 }
 
 TEST(RetirableExecutables, AreComparedIgnoringAsciiCaseOnly) {
-    for (const char* name : {"kelmon.exe", "KELMON.EXE", "autopatch tarvo.exe", "TARVO RPG.exe", "tarvo launcher updater.EXE"})
+    for (const char* name :
+         {"kelmon.exe", "KELMON.EXE", "autopatch tarvo.exe", "TARVO RPG.exe", "tarvo launcher updater.EXE"})
         EXPECT_TRUE(is_retirable_executable(name)) << name;
     for (const char* name : {"kelmon.ex", "kelmon.exe ", "data/kelmon.exe", "TARVO_RPG.exe", "Daradav Tarvo.exe", ""})
         EXPECT_FALSE(is_retirable_executable(name)) << name;
@@ -68,8 +69,7 @@ TEST_F(CopyFileReplaceTest, AFolderInTheWayIsNotRetiredEvenUnderAnExecutablesNam
         EXPECT_TRUE(std::filesystem::is_directory(game_.path(std::string(name) + "/inside")));
         EXPECT_FALSE(game_.exists("retired/0"));
     }
-    EXPECT_EQ(folder_names(game_.root()),
-              (std::vector<std::string>{"DATA.INI", "folder", "kelmon.exe", "source.bin"}))
+    EXPECT_EQ(folder_names(game_.root()), (std::vector<std::string>{"DATA.INI", "folder", "kelmon.exe", "source.bin"}))
         << "no temporary file is left behind";
 }
 

@@ -21,7 +21,9 @@ protected:
         return render_journal(Journal{status == "applying"    ? JournalStatus::applying
                                       : status == "completed" ? JournalStatus::completed
                                                               : JournalStatus::rolled_back,
-                                      index, txn, {}});
+                                      index,
+                                      txn,
+                                      {}});
     }
 };
 
@@ -32,7 +34,9 @@ TEST_F(JournalFileTest, CreatesANumberedTransactionFolder) {
     const std::filesystem::path dir = folder->dir.path();
     EXPECT_EQ(dir, transaction_dir_path(repair_dir(), folder->txn));
     EXPECT_TRUE(std::filesystem::is_directory(dir));
-    { auto dropped = std::move(*folder); }
+    {
+        auto dropped = std::move(*folder);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir)) << "an unkept transaction folder goes away with its value";
 }
 
@@ -129,7 +133,8 @@ TEST_F(JournalFileTest, ReadingFailuresKeepTheirCodes) {
     loaded = load_journal(repair_dir());
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(outer_text(loaded.error()), "JOURNAL_SCHEMA_STATUS");
-    EXPECT_EQ(game_.read(".tarvo-repair/active.json"), journal_text("applying", 1, "transactions/1-a").replace(14, 1, "2"))
+    EXPECT_EQ(game_.read(".tarvo-repair/active.json"),
+              journal_text("applying", 1, "transactions/1-a").replace(14, 1, "2"))
         << "a journal that cannot be read is left as it is";
 }
 
@@ -154,19 +159,14 @@ TEST_P(TransactionPathTest, FollowsTheTransactionFolderRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TransactionPathTest,
-                         testing::Values(TxnCase{1135, "transactions/1135-aB3xY9", true},
-                                         TxnCase{1136, "transactions/1135-aB3xY9", false},
-                                         TxnCase{1135, "transactions/1135-a/b", false},
-                                         TxnCase{1135, "transactions/1135-a_b", false},
-                                         TxnCase{1135, "transactions/11350-aB3xY9", true},
-                                         TxnCase{1135, "transactions/1135", true},
-                                         TxnCase{1135, "transactions/1135-..", false},
-                                         TxnCase{1135, "Transactions/1135-aB3xY9", false},
-                                         TxnCase{1135, "transactions/1135-a\\b", false},
-                                         TxnCase{1135, "transactions/1135-a b", false},
-                                         TxnCase{1135, "transactions/1135-a\xC3\xA7", false},
-                                         TxnCase{1135, "/transactions/1135-a", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransactionPathTest,
+    testing::Values(TxnCase{1135, "transactions/1135-aB3xY9", true}, TxnCase{1136, "transactions/1135-aB3xY9", false},
+                    TxnCase{1135, "transactions/1135-a/b", false}, TxnCase{1135, "transactions/1135-a_b", false},
+                    TxnCase{1135, "transactions/11350-aB3xY9", true}, TxnCase{1135, "transactions/1135", true},
+                    TxnCase{1135, "transactions/1135-..", false}, TxnCase{1135, "Transactions/1135-aB3xY9", false},
+                    TxnCase{1135, "transactions/1135-a\\b", false}, TxnCase{1135, "transactions/1135-a b", false},
+                    TxnCase{1135, "transactions/1135-a\xC3\xA7", false}, TxnCase{1135, "/transactions/1135-a", false}));
 
 struct PeekCase {
     const char* label;

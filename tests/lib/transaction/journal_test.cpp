@@ -13,7 +13,9 @@ const std::string SHA_A(64, 'a');
 const std::string SHA_B(64, 'b');
 
 Journal sample_journal() {
-    return Journal{JournalStatus::applying, 1135, "transactions/1135-aB3xY9",
+    return Journal{JournalStatus::applying,
+                   1135,
+                   "transactions/1135-aB3xY9",
                    {Op{"data/sprite/a.spr", true, SHA_A, SHA_B}, Op{"novo.txt", false, std::nullopt, SHA_B},
                     Op{"velho.txt", true, SHA_A, std::nullopt}}};
 }
@@ -29,19 +31,27 @@ TEST(RenderJournal, WritesThePrettyFormByteForByte) {
         "    {\n"
         "      \"relative\": \"data/sprite/a.spr\",\n"
         "      \"backup\": true,\n"
-        "      \"before_sha\": \"" + SHA_A + "\",\n"
-        "      \"after_sha\": \"" + SHA_B + "\"\n"
+        "      \"before_sha\": \"" +
+        SHA_A +
+        "\",\n"
+        "      \"after_sha\": \"" +
+        SHA_B +
+        "\"\n"
         "    },\n"
         "    {\n"
         "      \"relative\": \"novo.txt\",\n"
         "      \"backup\": false,\n"
         "      \"before_sha\": null,\n"
-        "      \"after_sha\": \"" + SHA_B + "\"\n"
+        "      \"after_sha\": \"" +
+        SHA_B +
+        "\"\n"
         "    },\n"
         "    {\n"
         "      \"relative\": \"velho.txt\",\n"
         "      \"backup\": true,\n"
-        "      \"before_sha\": \"" + SHA_A + "\",\n"
+        "      \"before_sha\": \"" +
+        SHA_A +
+        "\",\n"
         "      \"after_sha\": null\n"
         "    }\n"
         "  ]\n"
@@ -58,7 +68,9 @@ TEST(RenderJournal, WritesAnEmptyOpListOnTheKeysLine) {
 
 TEST(RenderJournal, EscapesOnlyWhatJsonRequires) {
     const std::string relative = std::string("a\"b\\c/d\b\t\n\f\r") + '\x01' + '\x1f' + "\xC3\xA7\xE2\x82\xAC";
-    const Journal journal{JournalStatus::rolled_back, 18446744073709551615ull, "transactions/1-a",
+    const Journal journal{JournalStatus::rolled_back,
+                          18446744073709551615ull,
+                          "transactions/1-a",
                           {Op{relative, false, std::nullopt, std::nullopt}}};
     const std::string text = render_journal(journal);
     EXPECT_NE(text.find("\"relative\": \"a\\\"b\\\\c/d\\b\\t\\n\\f\\r\\u0001\\u001f\xC3\xA7\xE2\x82\xAC\""),
@@ -71,7 +83,9 @@ TEST(RenderJournal, EscapesOnlyWhatJsonRequires) {
 TEST(ParseJournal, ReadsBackWhatIsRendered) {
     for (const Journal& journal :
          {sample_journal(), Journal{JournalStatus::completed, 0, "transactions/0-x", {}},
-          Journal{JournalStatus::rolled_back, 18446744073709551615ull, "t",
+          Journal{JournalStatus::rolled_back,
+                  18446744073709551615ull,
+                  "t",
                   {Op{std::string("\x01\xC3\xA7\"\\", 6), false, std::nullopt, std::nullopt}}}}) {
         const auto parsed = parse_journal(render_journal(journal));
         ASSERT_TRUE(parsed.has_value()) << full_text(parsed.error());
@@ -124,25 +138,28 @@ TEST_P(ParseJournalRefuses, WithItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseJournalRefuses,
     testing::Values(
-        RefusedCase{"empty", "", "JOURNAL_INVALID"},
-        RefusedCase{"not an object", "[]", "JOURNAL_INVALID"},
+        RefusedCase{"empty", "", "JOURNAL_INVALID"}, RefusedCase{"not an object", "[]", "JOURNAL_INVALID"},
         RefusedCase{"trailing value", journal_text("1", "\"applying\"", "1", "") + " {}", "JOURNAL_INVALID"},
         RefusedCase{"trailing garbage", journal_text("1", "\"applying\"", "1", "") + "x", "JOURNAL_INVALID"},
         // The general reader takes a NUL byte for the end of the text and would not see what follows.
         RefusedCase{"trailing garbage after a NUL byte",
                     journal_text("1", "\"applying\"", "1", "") + std::string("\0\0x", 3), "JOURNAL_INVALID"},
-        RefusedCase{"NUL byte alone after the object", journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'),
-                    "JOURNAL_INVALID"},
+        RefusedCase{"NUL byte alone after the object",
+                    journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'), "JOURNAL_INVALID"},
         RefusedCase{"byte-order mark", "\xEF\xBB\xBF" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"NUL after the object", journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'),
                     "JOURNAL_INVALID"},
         RefusedCase{"comment", "/**/" + journal_text("1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"missing txn", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"ops\":[]}", "JOURNAL_INVALID"},
-        RefusedCase{"missing ops", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\"}", "JOURNAL_INVALID"},
-        RefusedCase{"missing schema", "{\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}", "JOURNAL_INVALID"},
-        RefusedCase{"unknown member", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[],\"x\":1}",
+        RefusedCase{"missing ops", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\"}",
                     "JOURNAL_INVALID"},
-        RefusedCase{"member twice", "{\"schema\":1,\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}",
+        RefusedCase{"missing schema", "{\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}",
+                    "JOURNAL_INVALID"},
+        RefusedCase{"unknown member",
+                    "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[],\"x\":1}",
+                    "JOURNAL_INVALID"},
+        RefusedCase{"member twice",
+                    "{\"schema\":1,\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":[]}",
                     "JOURNAL_INVALID"},
         RefusedCase{"negative schema", journal_text("-1", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
         RefusedCase{"fractional schema", journal_text("1.0", "\"applying\"", "1", ""), "JOURNAL_INVALID"},
@@ -157,10 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ops not a list", "{\"schema\":1,\"status\":\"applying\",\"index\":1,\"txn\":\"t\",\"ops\":{}}",
                     "JOURNAL_INVALID"},
         RefusedCase{"op not an object", journal_text("1", "\"applying\"", "1", "1"), "JOURNAL_INVALID"},
-        RefusedCase{"op with extra member",
-                    journal_text("1", "\"applying\"", "1",
-                                 "{\"relative\":\"a\",\"backup\":false,\"before_sha\":null,\"after_sha\":null,\"x\":null}"),
-                    "JOURNAL_INVALID"},
+        RefusedCase{
+            "op with extra member",
+            journal_text("1", "\"applying\"", "1",
+                         "{\"relative\":\"a\",\"backup\":false,\"before_sha\":null,\"after_sha\":null,\"x\":null}"),
+            "JOURNAL_INVALID"},
         RefusedCase{"op member twice",
                     journal_text("1", "\"applying\"", "1", "{\"relative\":\"a\",\"relative\":\"b\",\"backup\":false}"),
                     "JOURNAL_INVALID"},
@@ -182,7 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"unknown status", journal_text("1", "\"done\"", "1", ""), "JOURNAL_SCHEMA_STATUS"}),
     case_name);
 
-
 struct WordedCase {
     std::string text;
     std::string failure;  // the whole chain, as the event log shows it
@@ -191,8 +208,9 @@ struct WordedCase {
 // Support staff read these texts in the event log: each names the first fault met, in file order.
 TEST(ParseJournal, NamesTheFirstFaultOfTheFile) {
     const std::vector<WordedCase> cases = {
-        {"", "JOURNAL_INVALID: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
-             "of input; expected '[', '{', or a literal"},
+        {"",
+         "JOURNAL_INVALID: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+         "of input; expected '[', '{', or a literal"},
         {"\xEF\xBB\xBF{}", "JOURNAL_INVALID: byte-order mark before the journal object"},
         {journal_text("1", "\"applying\"", "1", "") + std::string(1, '\0'), "JOURNAL_INVALID: NUL byte in the journal"},
         {"[]", "JOURNAL_INVALID: invalid type: array, expected the journal object"},

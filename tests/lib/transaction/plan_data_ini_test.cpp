@@ -35,7 +35,9 @@ const LookupCase kLookupCases[] = {
     {"other_section_ignored", "[Extra]\n1=main.grf\n", "main.grf", std::nullopt},
     {"header_with_more_text_is_another_section", "[data] x\n1=main.grf\n", "main.grf", std::nullopt},
     {"plus_sign_kept_as_written", "[data]\n  +2 = main.grf \r\n", "main.grf", "+2"},
-    {"carriage_returns_and_unicode_blanks_trimmed", "\xE3\x80\x80[data]\r\n\xC2\xA0" "3=main.grf\xE2\x80\x83\r\n",
+    {"carriage_returns_and_unicode_blanks_trimmed",
+     "\xE3\x80\x80[data]\r\n\xC2\xA0"
+     "3=main.grf\xE2\x80\x83\r\n",
      "main.grf", "3"},
     {"last_line_without_line_feed", "[data]\r\n7=main.grf", "main.grf", "7"},
     {"largest_32_bit_key", "[data]\n4294967295=main.grf\n", "main.grf", "4294967295"},
@@ -54,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataIniLookup, testing::ValuesIn(kLookupCases),
 
 // The archives the client reads are the values the lookup would consider, in the file's order.
 TEST(DataIniArchives, ListsTheValuesOfEveryDataSectionThatTheLookupConsiders) {
-    const std::string ini = "0=before.grf\n[Data]\r\n 0 = data.grf \r\nx=ignored.grf\n1=sub\\rdata.grf\n"
-                            "[Other]\n2=other.grf\n[DATA]\n+3=Main.GRF\n4294967296=too.grf\nnoequals\n";
+    const std::string ini =
+        "0=before.grf\n[Data]\r\n 0 = data.grf \r\nx=ignored.grf\n1=sub\\rdata.grf\n"
+        "[Other]\n2=other.grf\n[DATA]\n+3=Main.GRF\n4294967296=too.grf\nnoequals\n";
     EXPECT_EQ(list_grfs_in_data_ini(ini), (std::vector<std::string>{"data.grf", "sub\\rdata.grf", "Main.GRF"}));
     EXPECT_TRUE(list_grfs_in_data_ini("").empty());
 }

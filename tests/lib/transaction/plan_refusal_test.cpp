@@ -50,7 +50,8 @@ TEST_P(PatchRefusal, LeavesTheGameFolderAndTheWorkingFolderAsTheyWere) {
     ASSERT_FALSE(result.has_value());
     const auto chain = error_chain(result.error());
     ASSERT_GE(chain.size(), c.chain.size()) << full_text(result.error());
-    EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c.chain.size())), c.chain)
+    EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(c.chain.size())),
+              c.chain)
         << full_text(result.error());
     EXPECT_EQ(client.snapshot(), before);
     EXPECT_TRUE(client.transaction_folders().empty());
@@ -59,39 +60,53 @@ TEST_P(PatchRefusal, LeavesTheGameFolderAndTheWorkingFolderAsTheyWere) {
 
 std::vector<RefusalCase> refusal_cases() {
     std::vector<RefusalCase> cases = {
-        {"parent_component", loose({thor_file("data/../../outside.txt", "x")}),
+        {"parent_component",
+         loose({thor_file("data/../../outside.txt", "x")}),
          {"ARCHIVE_DESTINATION: data/../../outside.txt", "PATH_UNSAFE"}},
-        {"backslash_parent", loose({thor_file("..\\outside.txt", "x")}),
+        {"backslash_parent",
+         loose({thor_file("..\\outside.txt", "x")}),
          {"ARCHIVE_DESTINATION: ..\\outside.txt", "PATH_UNSAFE"}},
         {"absolute_path", loose({thor_file("/etc/passwd", "x")}), {"ARCHIVE_DESTINATION: /etc/passwd", "PATH_UNSAFE"}},
-        {"drive_letter", loose({thor_file("C:\\Windows\\x.dll", "x")}),
+        {"drive_letter",
+         loose({thor_file("C:\\Windows\\x.dll", "x")}),
          {"ARCHIVE_DESTINATION: C:\\Windows\\x.dll", "PATH_UNSAFE"}},
         {"device_name", loose({thor_file("data/con.txt", "x")}), {"ARCHIVE_DESTINATION: data/con.txt", "PATH_DEVICE"}},
         {"device_name_removal", loose({thor_removal("LPT1")}), {"ARCHIVE_DESTINATION: LPT1", "PATH_DEVICE"}},
-        {"history_file", loose({thor_file("Autopatch Tarvo.dat", "{\"last_patch_index\":9999}")}),
+        {"history_file",
+         loose({thor_file("Autopatch Tarvo.dat", "{\"last_patch_index\":9999}")}),
          {"ARCHIVE_DESTINATION: Autopatch Tarvo.dat", "PATH_PROTECTED: Autopatch Tarvo.dat"}},
-        {"other_history_file_removal", loose({thor_removal("tarvo rpg.DAT")}),
+        {"other_history_file_removal",
+         loose({thor_removal("tarvo rpg.DAT")}),
          {"ARCHIVE_DESTINATION: tarvo rpg.DAT", "PATH_PROTECTED: tarvo rpg.DAT"}},
-        {"lock_file", loose({thor_file("sub/Autopatch Tarvo.LOCK", "x")}),
+        {"lock_file",
+         loose({thor_file("sub/Autopatch Tarvo.LOCK", "x")}),
          {"ARCHIVE_DESTINATION: sub/Autopatch Tarvo.LOCK", "PATH_PROTECTED: sub/Autopatch Tarvo.LOCK"}},
-        {"working_folder", loose({thor_file(".tarvo-repair/active.json", "{}")}),
+        {"working_folder",
+         loose({thor_file(".tarvo-repair/active.json", "{}")}),
          {"ARCHIVE_DESTINATION: .tarvo-repair/active.json", "PATH_PROTECTED: .tarvo-repair/active.json"}},
-        {"working_folder_removal", loose({thor_removal(".Tarvo-Repair\\repair.lock")}),
+        {"working_folder_removal",
+         loose({thor_removal(".Tarvo-Repair\\repair.lock")}),
          {"ARCHIVE_DESTINATION: .Tarvo-Repair\\repair.lock", "PATH_PROTECTED: .Tarvo-Repair\\repair.lock"}},
-        {"tool_itself", loose({thor_file("Daradav Tarvo.exe", "x")}),
+        {"tool_itself",
+         loose({thor_file("Daradav Tarvo.exe", "x")}),
          {"ARCHIVE_DESTINATION: Daradav Tarvo.exe", "PATH_PROTECTED: Daradav Tarvo.exe"}},
         {"existing_folder", loose({thor_file("data", "x")}), {"ARCHIVE_DESTINATION: data", "PATH_NOT_FILE: data"}},
         {"data_ini_changed", loose({thor_file("data.ini", "[Data]\r\n0=evil.grf\r\n")}), {"DATA_INI_CHANGE_BLOCKED"}},
-        {"data_ini_one_byte_longer", loose({thor_file("DATA.INI", "[Data]\r\n0=data.grf\r\n1=main.grf\r\n\n")}),
+        {"data_ini_one_byte_longer",
+         loose({thor_file("DATA.INI", "[Data]\r\n0=data.grf\r\n1=main.grf\r\n\n")}),
          {"DATA_INI_CHANGE_BLOCKED"}},
         {"data_ini_removed", loose({thor_removal("Data.Ini")}), {"DATA_INI_CHANGE_BLOCKED"}},
-        {"data_ini_in_merging_patch", merging("main.grf", {thor_file("data.ini", "x")}),
+        {"data_ini_in_merging_patch",
+         merging("main.grf", {thor_file("data.ini", "x")}),
          {"ARCHIVE_DESTINATION: data.ini", "PATH_PROTECTED: data.ini"}},
-        {"duplicate_after_normalising", loose({thor_file("Data\\Sprite\\a.spr", "1"), thor_file("data/sprite/A.SPR", "2")}),
+        {"duplicate_after_normalising",
+         loose({thor_file("Data\\Sprite\\a.spr", "1"), thor_file("data/sprite/A.SPR", "2")}),
          {"ARCHIVE_DUPLICATE_PATH"}},
-        {"non_ascii_loose_name", loose({thor_file("data/\xE9t\xE9.txt", "x")}),
+        {"non_ascii_loose_name",
+         loose({thor_file("data/\xE9t\xE9.txt", "x")}),
          {"LOOSE_ENCODING_UNSUPPORTED: nao converter nome ANSI por suposicao"}},
-        {"target_not_in_data_ini", merging("patch.grf", {thor_file("data\\a.txt", "x")}),
+        {"target_not_in_data_ini",
+         merging("patch.grf", {thor_file("data\\a.txt", "x")}),
          {"GRF_NOT_IN_DATA_INI_CHAIN: patch.grf"},
          [](TransactionClient& client) { client.write("patch.grf", "grf"); }},
         {"target_listed_twice",
@@ -102,7 +117,9 @@ std::vector<RefusalCase> refusal_cases() {
         {"target_extension", merging("patch.gpf", {thor_file("data\\a.txt", "x")}), {"GRF_TARGET_EXTENSION"}},
         {"target_leaves_folder", merging("../main.grf", {thor_file("data\\a.txt", "x")}), {"PATH_UNSAFE"}},
         {"target_in_working_folder", merging(".tarvo-repair/x.grf", {}), {"PATH_PROTECTED: .tarvo-repair/x.grf"}},
-        {"data_ini_not_utf8", merging("main.grf", {thor_file("data\\a.txt", "x")}), {"DATA_INI_ENCODING"},
+        {"data_ini_not_utf8",
+         merging("main.grf", {thor_file("data\\a.txt", "x")}),
+         {"DATA_INI_ENCODING"},
          [](TransactionClient& client) { client.write("DATA.INI", "[Data]\n1=main.grf\n\xFF\n"); }},
     };
 
@@ -112,16 +129,21 @@ std::vector<RefusalCase> refusal_cases() {
     auto missing_row = loose({thor_file("data/a.txt", "content"), thor_file("data/b.txt", "more"),
                               thor_file("data.integrity", "data/a.txt=0x0b5c1d5e\n")});
     cases.push_back({"integrity_missing_row", missing_row, {"ARCHIVE_CRC_MISMATCH"}});
-    auto listed_removal = loose({thor_removal("data/readme.txt"), thor_file("data.integrity", "data/readme.txt=00000000\n")});
+    auto listed_removal =
+        loose({thor_removal("data/readme.txt"), thor_file("data.integrity", "data/readme.txt=00000000\n")});
     cases.push_back({"integrity_lists_a_removal", listed_removal, {"ARCHIVE_CRC_MISMATCH"}});
-    auto malformed = loose({thor_file("data/a.txt", "content"), thor_file("data.integrity", "data/a.txt=0X12345678\n")});
-    cases.push_back({"integrity_malformed", malformed,
+    auto malformed =
+        loose({thor_file("data/a.txt", "content"), thor_file("data.integrity", "data/a.txt=0X12345678\n")});
+    cases.push_back({"integrity_malformed",
+                     malformed,
                      {"ARCHIVE_INTEGRITY", "failed to parse archive: Malformed integrity name/hash"}});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PatchRefusal, ::testing::ValuesIn(refusal_cases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return param_info.param.label; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+                             return param_info.param.label;
+                         });
 
 }  // namespace
 }  // namespace tarvo::test

@@ -35,15 +35,15 @@ TEST_F(RecordOpTest, NewDeletedAndUnchangedFiles) {
     stage(dir, "same.txt", "same");
     stage(dir, "gone.txt", std::nullopt);
     EXPECT_EQ(journal_.ops, (std::vector<Op>{{"new.txt", false, std::nullopt, sha_of("fresh")},
-                                            {"absent.txt", false, std::nullopt, std::nullopt},
-                                            {"same.txt", true, sha_of("same"), sha_of("same")},
-                                            {"gone.txt", true, sha_of("gone"), std::nullopt}}));
+                                             {"absent.txt", false, std::nullopt, std::nullopt},
+                                             {"same.txt", true, sha_of("same"), sha_of("same")},
+                                             {"gone.txt", true, sha_of("gone"), std::nullopt}}));
     EXPECT_EQ(folder_names(dir / "backup"), (std::vector<std::string>{"2", "3"}));
     EXPECT_EQ(folder_names(dir / "stage"), (std::vector<std::string>{"0", "2"}));
-    EXPECT_EQ(events("backup_ready")[1], (nlohmann::json{{"file", "absent.txt"},
-                                                         {"before_sha256", nullptr},
-                                                         {"after_sha256", nullptr},
-                                                         {"backup_exists", false}}));
+    EXPECT_EQ(
+        events("backup_ready")[1],
+        (nlohmann::json{
+            {"file", "absent.txt"}, {"before_sha256", nullptr}, {"after_sha256", nullptr}, {"backup_exists", false}}));
 }
 
 // A file from the size on which its state is hashed beside its backup copy.

@@ -186,28 +186,29 @@ TEST_P(BrokenJournalTest, IsRefusedBeforeAnythingMoves) {
     EXPECT_EQ(active_status(), "applying");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BrokenJournalTest,
-    testing::Values(
-        BrokenJournalCase{"names that differ only in ASCII case",
-                          {Op{"b.txt", false, std::nullopt, std::nullopt}, Op{"B.TXT", false, std::nullopt, std::nullopt}},
-                          "JOURNAL_DUPLICATE"},
-        BrokenJournalCase{"a backup without a before state",
-                          {Op{"b.txt", true, std::nullopt, std::nullopt}},
-                          "JOURNAL_BACKUP_FLAG"},
-        BrokenJournalCase{"a before state without a backup",
-                          {Op{"a.txt", false, std::string(64, '0'), std::nullopt}},
-                          "JOURNAL_BACKUP_FLAG"},
-        BrokenJournalCase{"a path outside the game folder",
-                          {Op{"../a.txt", false, std::nullopt, std::nullopt}},
-                          "PATH_UNSAFE"},
-        BrokenJournalCase{"a protected file",
-                          {Op{"DATA.INI", false, std::nullopt, std::nullopt}},
-                          "PATH_PROTECTED: DATA.INI"},
-        BrokenJournalCase{"a present file the journal says was absent",
-                          {Op{"a.txt", false, std::nullopt, std::string(64, '0')}},
-                          "RECOVERY_CONCURRENT_CHANGE: a.txt"}),
-    [](const testing::TestParamInfo<BrokenJournalCase>& param_info) { return "Case" + std::to_string(param_info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, BrokenJournalTest,
+                         testing::Values(BrokenJournalCase{"names that differ only in ASCII case",
+                                                           {Op{"b.txt", false, std::nullopt, std::nullopt},
+                                                            Op{"B.TXT", false, std::nullopt, std::nullopt}},
+                                                           "JOURNAL_DUPLICATE"},
+                                         BrokenJournalCase{"a backup without a before state",
+                                                           {Op{"b.txt", true, std::nullopt, std::nullopt}},
+                                                           "JOURNAL_BACKUP_FLAG"},
+                                         BrokenJournalCase{"a before state without a backup",
+                                                           {Op{"a.txt", false, std::string(64, '0'), std::nullopt}},
+                                                           "JOURNAL_BACKUP_FLAG"},
+                                         BrokenJournalCase{"a path outside the game folder",
+                                                           {Op{"../a.txt", false, std::nullopt, std::nullopt}},
+                                                           "PATH_UNSAFE"},
+                                         BrokenJournalCase{"a protected file",
+                                                           {Op{"DATA.INI", false, std::nullopt, std::nullopt}},
+                                                           "PATH_PROTECTED: DATA.INI"},
+                                         BrokenJournalCase{"a present file the journal says was absent",
+                                                           {Op{"a.txt", false, std::nullopt, std::string(64, '0')}},
+                                                           "RECOVERY_CONCURRENT_CHANGE: a.txt"}),
+                         [](const testing::TestParamInfo<BrokenJournalCase>& param_info) {
+                             return "Case" + std::to_string(param_info.index);
+                         });
 
 TEST_F(RecoveryTest, AnUnreadableJournalIsReported) {
     game_.write(".tarvo-repair/active.json", "{");

@@ -50,7 +50,8 @@ protected:
                std::optional<std::string_view> content) {
         std::optional<std::string> after;
         if (content) {
-            auto written = write_file_atomic(numbered_file(transaction_dir, kStageFolder, journal_.ops.size()), *content);
+            auto written =
+                write_file_atomic(numbered_file(transaction_dir, kStageFolder, journal_.ops.size()), *content);
             ASSERT_TRUE(written.has_value()) << full_text(written.error());
             after = *written;
         }

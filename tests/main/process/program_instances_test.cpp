@@ -87,9 +87,11 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
 
     // The first instance reaches its confirmation with an input that stays open.
     const InstanceFolders first_folders;
-    test::ChildProcess first = test::ChildProcess::start(
-        test::program_path(), {{os("--game-dir"), game_dir}, test::Streams::pipes, "", first_folders.work.root(),
-                               first_folders.temporary.root()});
+    test::ChildProcess first = test::ChildProcess::start(test::program_path(), {{os("--game-dir"), game_dir},
+                                                                                test::Streams::pipes,
+                                                                                "",
+                                                                                first_folders.work.root(),
+                                                                                first_folders.temporary.root()});
     ASSERT_TRUE(first.started());
     const std::string shown = first.read_output_until(kConfirmation);
     ASSERT_TRUE(shown.ends_with(kTwoPendingAtConfirmation)) << shown;
@@ -107,9 +109,9 @@ TEST(ProgramInstances, SecondInstanceFailsWithLockBusyAndChangesNothing) {
         std::vector<OsString> arguments{os("--game-dir"), game_dir, os("--no-pause")};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const InstanceFolders second_folders;
-        const test::ProcessOutcome second = test::run_process(
-            test::program_path(), {arguments, test::Streams::files, "ATUALIZAR\n", second_folders.work.root(),
-                                   second_folders.temporary.root()});
+        const test::ProcessOutcome second =
+            test::run_process(test::program_path(), {arguments, test::Streams::files, "ATUALIZAR\n",
+                                                     second_folders.work.root(), second_folders.temporary.root()});
 
         EXPECT_EQ(second.exit_code, 1);
         EXPECT_EQ(second.standard_output, test::kBanner);
@@ -162,7 +164,9 @@ TEST(ProgramInstances, ProgramInTheGameFolderHoldsEveryLockWhileItWaits) {
     const InstanceFolders second_folders;
     const test::ProcessOutcome second = test::run_process(
         test::program_path(), {{os("--game-dir"), game.root().native(), os("--diagnose"), os("--no-pause")},
-                               test::Streams::files, "", second_folders.work.root(),
+                               test::Streams::files,
+                               "",
+                               second_folders.work.root(),
                                second_folders.temporary.root()});
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_TRUE(second.standard_error.starts_with("\nNao foi possivel concluir:\n" + kLockBusy + ": "))

@@ -26,9 +26,8 @@ const std::string kGameFolder = "GAME_FOLDER: coloque o reparador na pasta que c
 class ProgramRun {
 public:
     test::ProcessOutcome run(std::vector<OsString> arguments, std::string input = "\n") {
-        return test::run_process(program_path(),
-                                    {std::move(arguments), test::Streams::files, std::move(input), work_.root(),
-                                     temporary_.root()});
+        return test::run_process(program_path(), {std::move(arguments), test::Streams::files, std::move(input),
+                                                  work_.root(), temporary_.root()});
     }
     const ClientFolder& temporary() const { return temporary_; }
 
@@ -39,8 +38,8 @@ private:
 
 TEST(Program, HelpTextAloneAndNothingElse) {
     ASSERT_EQ(kHelpText.size(), 282u);  // the 271 bytes of the original text and " | --verify"
-    for (const std::vector<OsString>& arguments : {std::vector<OsString>{os("--help")},
-                                                   std::vector<OsString>{os("--diagnose"), os("-h")}}) {
+    for (const std::vector<OsString>& arguments :
+         {std::vector<OsString>{os("--help")}, std::vector<OsString>{os("--diagnose"), os("-h")}}) {
         ProgramRun program;
         const test::ProcessOutcome outcome = program.run(arguments);
         EXPECT_EQ(outcome.exit_code, 0);
@@ -109,11 +108,10 @@ TEST(Program, FolderWithoutClientFailsWithTheClosingTextAndAFatalEvent) {
     EXPECT_EQ(fatal["stage"], "fatal");
     EXPECT_EQ(fatal["schema"], 1);
     EXPECT_EQ(fatal["version"], "0.1.1");
-    const nlohmann::json expected_details = {
-        {"display", kGameFolder},
-        {"error_chain", {kGameFolder}},
-        {"os_codes", nlohmann::json::array()},
-        {"os_sites", nlohmann::json::array()}};
+    const nlohmann::json expected_details = {{"display", kGameFolder},
+                                             {"error_chain", {kGameFolder}},
+                                             {"os_codes", nlohmann::json::array()},
+                                             {"os_sites", nlohmann::json::array()}};
     EXPECT_EQ(fatal["details"], expected_details);
 }
 
@@ -150,25 +148,27 @@ TEST(Program, ClosedOrAbandonedStandardStreamsNeitherEndTheRunNorReachTheLog) {
     const std::vector<ShellStreamsCase> cases = {
         {"standard error closed", R"(exec "$0" "$@" 2>&-)"},
         // The reader has gone before the banner is written.
-        {"standard output to a pipe nobody reads",
-         R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file + R"sh('; } | true; exit "$(cat ')sh" +
-             exit_code_file + R"sh(')")sh"},
+        {"standard output to a pipe nobody reads", R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file +
+                                                       R"sh('; } | true; exit "$(cat ')sh" + exit_code_file +
+                                                       R"sh(')")sh"},
     };
     for (const ShellStreamsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ClientFolder temporary(ClientFolder::Contents::empty);
-        const test::ProcessOutcome outcome = test::run_process(
-            "/bin/sh", {{os("-c"), os(c.script), program_path().native(), os("--game-dir"), game.root().native(),
-                         os("--no-pause")},
-                        test::Streams::files, "\n", work.root(), temporary.root()});
+        const test::ProcessOutcome outcome =
+            test::run_process("/bin/sh", {{os("-c"), os(c.script), program_path().native(), os("--game-dir"),
+                                           game.root().native(), os("--no-pause")},
+                                          test::Streams::files,
+                                          "\n",
+                                          work.root(),
+                                          temporary.root()});
 
         EXPECT_EQ(outcome.exit_code, 1);
         const std::vector<std::filesystem::path> logs = files_below(temporary.root());
         ASSERT_EQ(logs.size(), 1u);
         const std::vector<std::string> lines = lines_of(logs[0]);
         ASSERT_FALSE(lines.empty());
-        for (const std::string& line : lines)
-            EXPECT_TRUE(nlohmann::json::accept(line)) << "not a record: " << line;
+        for (const std::string& line : lines) EXPECT_TRUE(nlohmann::json::accept(line)) << "not a record: " << line;
         const nlohmann::json last = nlohmann::json::parse(lines.back(), nullptr, false);
         EXPECT_TRUE(last.is_object() && last.value("stage", "") == "fatal") << lines.back();
     }

@@ -83,8 +83,8 @@ protected:
         const ClientFolder work(ClientFolder::Contents::empty);
         const ClientFolder temporary(ClientFolder::Contents::empty);
         RunResult result;
-        result.outcome = test::run_process(
-            test::program_path(), {arguments, test::Streams::files, input, work.root(), temporary.root()});
+        result.outcome = test::run_process(test::program_path(),
+                                           {arguments, test::Streams::files, input, work.root(), temporary.root()});
         // Each run writes a new log, in the game folder or, when it holds no client, in the
         // temporary folder; earlier runs' logs were removed after reading.
         std::vector<std::filesystem::path> logs = test::files_below(temporary.root());
@@ -109,8 +109,9 @@ protected:
     }
 
     std::string closing_failure(const RunResult& result, const std::string& failure) const {
-        return "\nNao foi possivel concluir:\n" + failure + "\n\nEnvie este log para a staff: " +
-               platform::path_to_text(result.log) + "\nNao apague .dat nem a pasta de backups.\n";
+        return "\nNao foi possivel concluir:\n" + failure +
+               "\n\nEnvie este log para a staff: " + platform::path_to_text(result.log) +
+               "\nNao apague .dat nem a pasta de backups.\n";
     }
 
     std::optional<test::HttpsTestServer> server_;
@@ -219,9 +220,8 @@ TEST_F(ProgramRunFlow, RepairAppliesEveryPendingPatchInListOrder) {
     EXPECT_EQ(result.outcome.exit_code, 0) << result.outcome.standard_error;
     EXPECT_EQ(result.outcome.standard_error, "");
     EXPECT_EQ(result.outcome.standard_output,
-              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 2.\n" +
-                  "\nAtualizacao 1/2: " + names[0] + "\n" + kApplying + "\nAtualizacao 2/2: " + names[1] + "\n" +
-                  kApplying + kRepairDone);
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 2.\n" + "\nAtualizacao 1/2: " +
+                  names[0] + "\n" + kApplying + "\nAtualizacao 2/2: " + names[1] + "\n" + kApplying + kRepairDone);
     EXPECT_EQ(game_.read("primeiro.txt"), "um");
     EXPECT_EQ(game_.read("segundo.txt"), "dois");
     EXPECT_EQ(game_.read("Autopatch Tarvo.dat"), R"({"last_patch_index":3})");
@@ -267,9 +267,8 @@ TEST_F(ProgramRunFlow, AFailingPatchEndsTheRunAndKeepsThePatchesBeforeIt) {
 
     EXPECT_EQ(result.outcome.exit_code, 1);
     EXPECT_EQ(result.outcome.standard_output,
-              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 3.\n" +
-                  "\nAtualizacao 1/3: " + names[0] + "\n" + kApplying + "\nAtualizacao 2/3: " + names[1] + "\n" +
-                  kApplying);
+              run_heading(result) + kPatchList + "Historico: 1. Atualizacoes pendentes: 3.\n" + "\nAtualizacao 1/3: " +
+                  names[0] + "\n" + kApplying + "\nAtualizacao 2/3: " + names[1] + "\n" + kApplying);
     const std::string failure_start = "\nNao foi possivel concluir:\nPATCH_APPLY: " + names[1] + ": ";
     EXPECT_TRUE(result.outcome.standard_error.starts_with(failure_start)) << result.outcome.standard_error;
     EXPECT_EQ(game_.read("primeiro.txt"), "um");
@@ -291,8 +290,10 @@ TEST_F(ProgramRunFlow, OnlyTheConfirmationWordInAnyLetterCaseStartsTheUpdate) {
         {"ATUALIZAR\n", ""},
         {"atualizar\n", ""},
         {" \tAtUaLiZaR \r\n", ""},
-        {"\xC2\xA0" "ATUALIZAR\xE3\x80\x80\n", ""},  // no-break and ideographic spaces around it
-        {"ATUALIZAR", ""},                             // input that ends without a line end
+        {"\xC2\xA0"
+         "ATUALIZAR\xE3\x80\x80\n",
+         ""},               // no-break and ideographic spaces around it
+        {"ATUALIZAR", ""},  // input that ends without a line end
         {"ATUALIZAR.\n", kCanceled},
         {"ATUALIZA\n", kCanceled},
         {"ATUALIZAR ATUALIZAR\n", kCanceled},
@@ -333,10 +334,13 @@ TEST_F(ProgramRunFlow, OutputToAReaderThatHasGoneStillTakesTheConfirmation) {
     // The reader of standard output ends at once; the program starts a second later.
     const std::string script = R"sh({ sleep 1; "$0" "$@"; echo $? >')sh" + exit_code_file +
                                R"sh('; } | true; exit "$(cat ')sh" + exit_code_file + R"sh(')")sh";
-    const test::ProcessOutcome outcome = test::run_process(
-        "/bin/sh", {{os("-c"), os(script), test::program_path().native(), os("--game-dir"), game_.root().native(),
-                     os("--no-pause")},
-                    test::Streams::files, "ATUALIZAR\n", work.root(), temporary.root()});
+    const test::ProcessOutcome outcome =
+        test::run_process("/bin/sh", {{os("-c"), os(script), test::program_path().native(), os("--game-dir"),
+                                       game_.root().native(), os("--no-pause")},
+                                      test::Streams::files,
+                                      "ATUALIZAR\n",
+                                      work.root(),
+                                      temporary.root()});
 
     EXPECT_EQ(outcome.exit_code, 0) << outcome.standard_error;
     EXPECT_EQ(game_.read("novo.txt"), "conteudo");
@@ -350,7 +354,8 @@ std::map<std::string, std::string> game_files(const ClientFolder& game) {
     for (const std::filesystem::path& path : test::files_below(game.root())) {
         const std::string relative =
             std::filesystem::path(path.native().substr(game.root().native().size() + 1)).generic_string();
-        if (!relative.starts_with(".tarvo-repair/") && !relative.ends_with(".lock")) files[relative] = game.read(relative);
+        if (!relative.starts_with(".tarvo-repair/") && !relative.ends_with(".lock"))
+            files[relative] = game.read(relative);
     }
     return files;
 }
@@ -446,8 +451,9 @@ TEST_F(ProgramVerify, AManifestThatDoesNotFitOrLiesStopsTheRunAndChangesNothing)
         std::string failure_start;
     };
     const Case cases[] = {
-        {manifest_of_game(2), "CLIENT_MANIFEST_INDEX: o manifesto descreve o indice 2, o cliente esta no indice 1; "
-                              "nada foi alterado"},
+        {manifest_of_game(2),
+         "CLIENT_MANIFEST_INDEX: o manifesto descreve o indice 2, o cliente esta no indice 1; "
+         "nada foi alterado"},
         {truncated, "CLIENT_MANIFEST_COUNT: cabecalho diz 4 arquivos e 2 entradas"},
         {outside, "CLIENT_MANIFEST_PATH: linha 2: PATH_UNSAFE"},
         {"{\"format\":\"tarvo-client\"}\n", "CLIENT_MANIFEST_LINE: linha 1 invalida"},
@@ -457,7 +463,8 @@ TEST_F(ProgramVerify, AManifestThatDoesNotFitOrLiesStopsTheRunAndChangesNothing)
         SCOPED_TRACE(c.failure_start);
         serve_manifest(c.manifest);
         for (const bool diagnose : {true, false}) {
-            const RunResult result = diagnose ? run({os("--diagnose"), os("--verify")}) : run({os("--verify"), os("--yes")});
+            const RunResult result =
+                diagnose ? run({os("--diagnose"), os("--verify")}) : run({os("--verify"), os("--yes")});
             EXPECT_EQ(result.outcome.exit_code, 1);
             EXPECT_TRUE(result.outcome.standard_error.starts_with("\nNao foi possivel concluir:\n" + c.failure_start))
                 << result.outcome.standard_error;
@@ -477,9 +484,10 @@ TEST_F(ProgramVerify, ARepairTakesItsOwnWordAndPutsTheClientBack) {
     damaged[0].content[10] = 'x';
     grf::test::write_grf(game_.path("data.grf"), damaged);
     const auto before = game_files(game_);
-    const std::string plan = "\nReparo do cliente: 1 arquivos e 1 entradas em 1 arquivos GRF a baixar de novo "
-                             "(3009 bytes descompactados).\n"
-                             "Digite REPARAR para corrigir o cliente com backups. Mantenha jogo e launchers fechados.";
+    const std::string plan =
+        "\nReparo do cliente: 1 arquivos e 1 entradas em 1 arquivos GRF a baixar de novo "
+        "(3009 bytes descompactados).\n"
+        "Digite REPARAR para corrigir o cliente com backups. Mantenha jogo e launchers fechados.";
 
     const RunResult declined = run({os("--verify")}, "ATUALIZAR\n");
     EXPECT_EQ(declined.outcome.exit_code, 1);

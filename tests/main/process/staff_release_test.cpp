@@ -106,7 +106,9 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
     const fs::path merged = scratch_ / "mesclados";
     const std::map<std::string, std::string> merged_files = {
         {"data/caf\xC3\xA9.txt", "acentos"},
-        {"data/\xE2\x82\xAC" "uro.txt", "moeda"},
+        {"data/\xE2\x82\xAC"
+         "uro.txt",
+         "moeda"},
         {"data/texture/vazio.bmp", ""},
     };
     for (const auto& [name, content] : merged_files) write_file(merged, name, content);
@@ -121,8 +123,8 @@ TEST_F(StaffRelease, FoldersMadeIntoPatchesAndPublishedAreWhatTheClientEndsWith)
     fs::create_directories(out);
     const auto made_base = staff({os("make-patch"), base.native(), (out / base_name).native()});
     ASSERT_EQ(made_base.exit_code, 0) << made_base.standard_error;
-    const auto made_loose = staff({os("make-patch"), loose.native(), (out / loose_name).native(), os("--loose"), os("--remove"),
-                                   (scratch_ / "remover-soltos.txt").native()});
+    const auto made_loose = staff({os("make-patch"), loose.native(), (out / loose_name).native(), os("--loose"),
+                                   os("--remove"), (scratch_ / "remover-soltos.txt").native()});
     ASSERT_EQ(made_loose.exit_code, 0) << made_loose.standard_error;
     const auto made_merged = staff({os("make-patch"), merged.native(), (out / merged_name).native(), os("--into"),
                                     os("data.grf"), os("--remove"), (scratch_ / "remover-grf.txt").native()});

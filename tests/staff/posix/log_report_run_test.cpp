@@ -71,16 +71,16 @@ TEST_F(LogReportOnRealRuns, ASuccessfulRepair) {
     EXPECT_EQ(report.patches[0].outcome, PatchOutcome::applied);
     ASSERT_TRUE(report.patches[0].download);
     EXPECT_EQ(report.patches[0].download->attempts, 1);
-    EXPECT_EQ(report.patches[0].download->bytes, static_cast<std::int64_t>(fs::file_size(
-                                                     fs::path(run.log_path).parent_path().parent_path() /
-                                                     "downloads" / "crash-patch.thor")));
+    EXPECT_EQ(report.patches[0].download->bytes,
+              static_cast<std::int64_t>(fs::file_size(fs::path(run.log_path).parent_path().parent_path() / "downloads" /
+                                                      "crash-patch.thor")));
     // Three files of the patch and both launcher histories.
     EXPECT_EQ(report.patches[0].files_committed, 5);
     ASSERT_EQ(report.transactions_left.size(), 1u);
     EXPECT_TRUE(report.transactions_left[0].starts_with(".tarvo-repair/transactions/2-"));
-    EXPECT_EQ(labels(report), (std::vector<std::string>{"Ambiente e arquivos do cliente", "Lista de patches",
-                                                        "Historico dos launchers", "Download crash-patch.thor",
-                                                        "Aplicacao de crash-patch.thor", "Fim"}));
+    EXPECT_EQ(labels(report),
+              (std::vector<std::string>{"Ambiente e arquivos do cliente", "Lista de patches", "Historico dos launchers",
+                                        "Download crash-patch.thor", "Aplicacao de crash-patch.thor", "Fim"}));
     std::int64_t previous_end = 0;
     for (const TimelineStage& stage : report.timeline) {
         EXPECT_EQ(stage.start_ms, previous_end) << stage.label;
@@ -121,7 +121,8 @@ TEST_F(LogReportOnRealRuns, ADownloadThatFailsEveryAttempt) {
     const std::string text = render_report_text(report);
     expect_contains(text, "  " + report.fatal->display + "\n");
     expect_contains(text, "    DOWNLOAD_RETRIES_EXHAUSTED\n      O que houve: As tentativas de download acabaram");
-    expect_contains(text, "    Chamada do sistema que falhou: rename em <JOGO>/.tarvo-repair/downloads/crash-patch.thor\n");
+    expect_contains(text,
+                    "    Chamada do sistema que falhou: rename em <JOGO>/.tarvo-repair/downloads/crash-patch.thor\n");
     expect_contains(text, "      O que fazer: ");
     expect_contains(text, "Download: 3 tentativas; download nao concluido");
 }
@@ -175,8 +176,9 @@ TEST_F(LogReportOnRealRuns, ThePageShowsTheFailureAndTheTimelineInABrowser) {
     }
 
     tarvo::test::ProcessSetup setup;
-    setup.arguments = {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + (scratch_ / "browser").string(),
-                       "--dump-dom", "file://" + page.string()};
+    setup.arguments = {"--headless",    "--no-sandbox",
+                       "--disable-gpu", "--user-data-dir=" + (scratch_ / "browser").string(),
+                       "--dump-dom",    "file://" + page.string()};
     setup.streams = tarvo::test::Streams::files;
     setup.work_folder = scratch_ / "browser-streams";
     fs::create_directories(setup.work_folder);

@@ -46,8 +46,8 @@ TEST(MakePatchSource, APatchIsNotWrittenInsideItsOwnSourceFolder) {
     std::ofstream(scratch / "a.txt") << "conteudo";
     const auto made = make_patch({scratch.path(), scratch / "p.thor", std::nullopt, std::nullopt, std::nullopt});
     ASSERT_FALSE(made);
-    EXPECT_EQ(full_text(made.error()), "o patch nao pode ser gravado dentro da pasta de origem: " +
-                                           (scratch / "p.thor").string());
+    EXPECT_EQ(full_text(made.error()),
+              "o patch nao pode ser gravado dentro da pasta de origem: " + (scratch / "p.thor").string());
     EXPECT_FALSE(fs::exists(scratch / "p.thor"));
 }
 

@@ -32,9 +32,10 @@ std::uint64_t GrfWriter::add(const GrfEntrySpec& entry) {
     end_ = position + stream.size() + entry.padding;
 
     const std::uint64_t extent = stream.size() + entry.padding;
-    records_ += grf_record(entry.name, entry.compressed_size.value_or(u32(stream.size())),
-                           entry.aligned_size.value_or(u32(extent)), entry.real_size.value_or(u32(entry.content.size())),
-                           entry.flags, entry.offset.value_or(u32(position - kGrfHeaderSize)));
+    records_ +=
+        grf_record(entry.name, entry.compressed_size.value_or(u32(stream.size())),
+                   entry.aligned_size.value_or(u32(extent)), entry.real_size.value_or(u32(entry.content.size())),
+                   entry.flags, entry.offset.value_or(u32(position - kGrfHeaderSize)));
     ++entry_count_;
     return position;
 }

@@ -35,18 +35,18 @@ struct GrfEntrySpec {
 // The table and header; every field has a valid default derived from the entries.
 struct GrfTableSpec {
     std::string signature = std::string("Master of Magic\0", 16);
-    std::uint32_t version = 0x200;                        // minor byte, major byte, two ignored bytes
+    std::uint32_t version = 0x200;  // minor byte, major byte, two ignored bytes
     std::int32_t number_a = 0;
-    std::optional<std::int32_t> number_b = {};            // default: number_a + entry count + 7
-    std::optional<std::uint64_t> table_position = {};     // default: after the data; may overwrite a gap
-    std::optional<std::uint32_t> table_offset = {};       // stored T; default: table position − 46
+    std::optional<std::int32_t> number_b = {};                // default: number_a + entry count + 7
+    std::optional<std::uint64_t> table_position = {};         // default: after the data; may overwrite a gap
+    std::optional<std::uint32_t> table_offset = {};           // stored T; default: table position − 46
     std::optional<std::uint32_t> compressed_table_size = {};  // stored C
-    std::optional<std::uint32_t> table_size = {};         // stored U
-    std::optional<std::string> records = {};              // the inflated table instead of the entries'
-    std::string extra_records = {};                       // appended to the inflated table
-    std::optional<std::string> table_stream = {};         // stored instead of the compressed table
-    std::string trailing = {};                            // bytes after the table
-    std::optional<std::uint64_t> truncate_to = {};        // cuts the finished file to this many bytes
+    std::optional<std::uint32_t> table_size = {};             // stored U
+    std::optional<std::string> records = {};                  // the inflated table instead of the entries'
+    std::string extra_records = {};                           // appended to the inflated table
+    std::optional<std::string> table_stream = {};             // stored instead of the compressed table
+    std::string trailing = {};                                // bytes after the table
+    std::optional<std::uint64_t> truncate_to = {};            // cuts the finished file to this many bytes
 };
 
 // Streams an archive to `out`, which must be seekable (the header is written last).

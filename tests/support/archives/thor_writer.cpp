@@ -127,7 +127,8 @@ ThorFileSpec thor_removal(std::string name) {
 }
 
 Bytes build_thor(const ThorArchiveSpec& description) {
-    Bytes out = description.mode == ThorWriterMode::SingleFile ? build_single_file(description) : build_table(description);
+    Bytes out =
+        description.mode == ThorWriterMode::SingleFile ? build_single_file(description) : build_table(description);
     if (description.truncate_to && *description.truncate_to < out.size()) out.resize(*description.truncate_to);
     return out;
 }
@@ -138,7 +139,9 @@ void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
     if (!stream.flush()) throw std::runtime_error("cannot write test file " + path.string());
 }
 
-void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& description) { write_bytes(path, build_thor(description)); }
+void write_thor(const std::filesystem::path& path, const ThorArchiveSpec& description) {
+    write_bytes(path, build_thor(description));
+}
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -49,16 +49,16 @@ struct ThorArchiveSpec {
 
     std::string signature = "ASSF (C) 2007 Ilvard DEV";
     std::uint8_t merge_flag = 0;
-    std::optional<std::uint32_t> file_count;            // default: the number of files
-    std::optional<std::uint16_t> mode_field;            // default: 0x0021 or 0x0030
-    std::optional<std::uint8_t> target_name_length;     // default: the target name's length
-    std::uint8_t skipped_byte = 0;                      // single-file mode only
+    std::optional<std::uint32_t> file_count;         // default: the number of files
+    std::optional<std::uint16_t> mode_field;         // default: 0x0021 or 0x0030
+    std::optional<std::uint8_t> target_name_length;  // default: the target name's length
+    std::uint8_t skipped_byte = 0;                   // single-file mode only
 
     // Table mode only.
-    std::optional<std::uint32_t> table_size;            // default: the compressed table's length
-    std::optional<std::uint32_t> table_offset;          // default: where the table was written
-    Bytes table_suffix;                                 // appended to the inflated table
-    std::optional<Bytes> compressed_table;              // replaces the compressed table entirely
+    std::optional<std::uint32_t> table_size;    // default: the compressed table's length
+    std::optional<std::uint32_t> table_offset;  // default: where the table was written
+    Bytes table_suffix;                         // appended to the inflated table
+    std::optional<Bytes> compressed_table;      // replaces the compressed table entirely
 
     // Cuts the finished file to this many bytes.
     std::optional<std::size_t> truncate_to;

@@ -6,7 +6,9 @@
 namespace tarvo::test {
 
 inline std::filesystem::path input_file(const std::filesystem::path& work_folder) { return work_folder / "stdin.bin"; }
-inline std::filesystem::path output_file(const std::filesystem::path& work_folder) { return work_folder / "stdout.bin"; }
+inline std::filesystem::path output_file(const std::filesystem::path& work_folder) {
+    return work_folder / "stdout.bin";
+}
 inline std::filesystem::path error_file(const std::filesystem::path& work_folder) { return work_folder / "stderr.bin"; }
 
 }  // namespace tarvo::test

@@ -39,8 +39,8 @@ Status check_entries(const std::filesystem::path& folder, const std::vector<std:
     return {};
 }
 
-Status clean_folder(const std::filesystem::path& transaction_dir, const std::filesystem::path& canonical_transaction_dir,
-                    std::string_view name) {
+Status clean_folder(const std::filesystem::path& transaction_dir,
+                    const std::filesystem::path& canonical_transaction_dir, std::string_view name) {
     const std::filesystem::path folder = transaction_dir / platform::path_from_text(name);
     if (auto checked = ensure_no_links(folder); !checked) return failed(checked.error());
     if (!platform::entry_metadata(folder)) return {};
@@ -48,7 +48,8 @@ Status clean_folder(const std::filesystem::path& transaction_dir, const std::fil
     const auto canonical = platform::canonical_path(folder);
     if (!canonical) return failed(fail_os(canonical.error()));
     const auto parent = platform::parent_folder(*canonical);
-    if (!parent || !same_components(*parent, canonical_transaction_dir)) return failed(fail<FailureCode::CleanupScope>());
+    if (!parent || !same_components(*parent, canonical_transaction_dir))
+        return failed(fail<FailureCode::CleanupScope>());
 
     const auto names = platform::list_folder(folder);
     if (!names) return failed(fail_os(names.error()));

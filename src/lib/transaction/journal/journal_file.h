@@ -29,9 +29,9 @@ struct PendingJournal {
 Result<std::optional<std::string>> read_active_journal(const std::filesystem::path& repair_dir);
 
 // Reads "active.json". Nothing when it is not found, or when its transaction ended
-// ("completed", "rolled_back"). Failures: those of `read_active_journal`, "JOURNAL_INVALID", "JOURNAL_SCHEMA_STATUS", "JOURNAL_TRANSACTION_PATH" (a txn that is not
-// "transactions/<index>..." of letters, digits and "-"), link failures. Per-op invariants are
-// left to the recovery.
+// ("completed", "rolled_back"). Failures: those of `read_active_journal`, "JOURNAL_INVALID", "JOURNAL_SCHEMA_STATUS",
+// "JOURNAL_TRANSACTION_PATH" (a txn that is not "transactions/<index>..." of letters, digits and "-"), link failures.
+// Per-op invariants are left to the recovery.
 Result<std::optional<PendingJournal>> load_journal(const std::filesystem::path& repair_dir);
 
 // Whether "active.json" is, or may be, the pending journal of the transaction `txn`: true when it

@@ -59,9 +59,7 @@ class JournalWording final : public JsonWording {
 public:
     std::string byte_order_mark() const override { return "byte-order mark before the journal object"; }
     std::string nul_byte() const override { return "NUL byte in the journal"; }
-    std::string syntax(std::string_view parser_message) const override {
-        return parser_message_text(parser_message);
-    }
+    std::string syntax(std::string_view parser_message) const override { return parser_message_text(parser_message); }
     std::string unexpected(const JsonFound& found, const JsonValuePlace& place) const override {
         const std::string what = "invalid type: " + kind_text(found);
         switch (place.holder) {

@@ -16,8 +16,8 @@ namespace tarvo {
 namespace {
 
 // A loose-files patch may carry DATA.INI only with exactly the content the game already has.
-Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArchive& patch,
-                                const grf::ThorEntry& entry, std::uint64_t index, EventLog& log) {
+Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArchive& patch, const grf::ThorEntry& entry,
+                                std::uint64_t index, EventLog& log) {
     if (entry.is_removed) return failed(fail<FailureCode::DataIniChangeBlocked>());
     auto content = extract_entry(patch.archive, entry, patch.entry_limit);
     if (!content) return failed(std::move(content.error()));
@@ -31,7 +31,8 @@ Status check_data_ini_unchanged(const std::filesystem::path& game_dir, PatchArch
 Result<PlannedFile> plan_entry(const std::filesystem::path& game_dir, const std::filesystem::path& transaction_dir,
                                std::size_t planned_count, PatchArchive& patch, const grf::ThorEntry& entry,
                                ExtractionBuffers& buffers) {
-    if (auto checked = check_entry_name(game_dir, entry.name, patch.archive.use_grf_merging(), patch.legacy_names_allowed);
+    if (auto checked =
+            check_entry_name(game_dir, entry.name, patch.archive.use_grf_merging(), patch.legacy_names_allowed);
         !checked)
         return failed(std::move(checked.error()));
     if (entry.is_removed) return PlannedFile{entry.name, std::nullopt, std::nullopt};
@@ -61,7 +62,8 @@ Result<PatchPlan> plan_patch_files(const std::filesystem::path& game_dir, const 
     std::unordered_set<std::string> seen;
     ExtractionBuffers buffers;
     for (const grf::ThorEntry& entry : patch.entries) {
-        if (!seen.insert(duplicate_entry_key(entry.name)).second) return failed(fail<FailureCode::ArchiveDuplicatePath>());
+        if (!seen.insert(duplicate_entry_key(entry.name)).second)
+            return failed(fail<FailureCode::ArchiveDuplicatePath>());
         if (is_protected_data_ini_entry(patch.archive, entry)) {
             if (auto unchanged = check_data_ini_unchanged(game_dir, patch, entry, index, log); !unchanged)
                 return failed(std::move(unchanged.error()));

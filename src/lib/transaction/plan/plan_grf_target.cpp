@@ -47,8 +47,8 @@ Result<GrfTarget> find_grf_target(const std::filesystem::path& game_dir, const g
     if (!position) return failed(fail<FailureCode::GrfNotInDataIniChain>(name));
     auto digest = sha256_file(game_dir / product::kArchiveList);
     if (!digest) return failed(std::move(digest.error()));
-    if (auto logged = log_event(log, "grf_chain",
-                                {{"data_ini_sha256", *digest}, {"position", *position}, {"target", name}});
+    if (auto logged =
+            log_event(log, "grf_chain", {{"data_ini_sha256", *digest}, {"position", *position}, {"target", name}});
         !logged)
         return failed(std::move(logged.error()));
     return GrfTarget{name, std::move(*path)};

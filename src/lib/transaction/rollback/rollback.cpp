@@ -20,8 +20,7 @@ namespace {
 // A target state is explained by the journal when it is the op's "before" or "after" state, or
 // when an executable was moved aside by the commit before its new file was published.
 bool is_explained(const std::optional<std::string>& state, const Op& op) {
-    if (!state)
-        return !op.before_sha || !op.after_sha || (op.backup && is_retirable_executable(op.relative));
+    if (!state) return !op.before_sha || !op.after_sha || (op.backup && is_retirable_executable(op.relative));
     return *state == op.before_sha || *state == op.after_sha;
 }
 
@@ -103,7 +102,8 @@ Status validate_rollback(const GameFolder& game, const std::filesystem::path& tr
     std::set<std::string> seen;
     for (std::uint64_t number = 0; number < ops.size(); ++number) {
         const Op& op = ops[number];
-        if (!seen.insert(platform::ascii_lower(op.relative)).second) return failed(fail<FailureCode::JournalDuplicate>());
+        if (!seen.insert(platform::ascii_lower(op.relative)).second)
+            return failed(fail<FailureCode::JournalDuplicate>());
         if (auto valid = validate_op(game.path(), transaction_dir, op, number); !valid) return valid;
     }
     return {};

@@ -48,7 +48,8 @@ Status merge_planned_files(grf::GrfBuilder& builder, const PatchPlan& plan) {
     const grf::GrfChangeFailure& failure = applied.error();
     switch (failure.step) {
         case grf::GrfChangeStep::OpenSource: return failed(open_failure(failure.error));
-        case grf::GrfChangeStep::Remove: return failed(with_context<FailureCode::GrfStageRemove>(grf_failure(failure.error)));
+        case grf::GrfChangeStep::Remove:
+            return failed(with_context<FailureCode::GrfStageRemove>(grf_failure(failure.error)));
         case grf::GrfChangeStep::Add: return failed(with_context<FailureCode::GrfStageAdd>(grf_failure(failure.error)));
     }
     std::unreachable();

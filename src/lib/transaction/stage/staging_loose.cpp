@@ -55,8 +55,8 @@ Status stage_loose_files(const TransactionContext& context, const std::filesyste
 
     for (const PlannedFile& file : plan.files) {
         if (file.payload) {
-            if (auto staged = stage_copy(*file.payload, numbered_file(transaction_dir, kStageFolder, journal.ops.size()),
-                                         *file.sha256);
+            if (auto staged = stage_copy(
+                    *file.payload, numbered_file(transaction_dir, kStageFolder, journal.ops.size()), *file.sha256);
                 !staged)
                 return staged;
         }

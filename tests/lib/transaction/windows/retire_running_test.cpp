@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunningCase{"ClientRetired", "kelmon.exe", "kelmon.exe", RetirePath::free, ""},
         RunningCase{"NameComparedIgnoringCase", "kelmon.exe", "KELMON.EXE", RetirePath::free, ""},
         RunningCase{"LauncherRetired", "TARVO RPG.exe", "TARVO RPG.exe", RetirePath::free, ""},
-        RunningCase{"ClientWithoutRetirePath", "kelmon.exe", "kelmon.exe", RetirePath::none, "EXE_RETIRE_PATH_REQUIRED"},
+        RunningCase{"ClientWithoutRetirePath", "kelmon.exe", "kelmon.exe", RetirePath::none,
+                    "EXE_RETIRE_PATH_REQUIRED"},
         RunningCase{"RetirePathTaken", "kelmon.exe", "kelmon.exe", RetirePath::taken, "EXE_RETIRE_ALREADY_EXISTS"},
         RunningCase{"OtherProgramNeverRetired", "helper.exe", "helper.exe", RetirePath::free, "COPY_REPLACE"}),
     [](const ::testing::TestParamInfo<RunningCase>& param) { return std::string(param.param.label); });

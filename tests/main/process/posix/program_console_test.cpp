@@ -166,7 +166,8 @@ private:
     // then reads an error) or the time is up.
     bool read_some(std::chrono::steady_clock::time_point give_up) {
         if (master_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ready{master_, POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(left.count()));
@@ -379,8 +380,7 @@ TEST_F(ProgramConsoleTest, NothingIsAskedWhenNoOneIsToAnswer) {
             for (const std::string& argument : arguments(c.options)) os_arguments.push_back(os(argument));
             const ClientFolder temporary(ClientFolder::Contents::empty);
             const test::ProcessOutcome outcome = test::run_process(
-                test::program_path(),
-                {os_arguments, test::Streams::files, "1\n", work_.root(), temporary.root()});
+                test::program_path(), {os_arguments, test::Streams::files, "1\n", work_.root(), temporary.root()});
             exit_code = outcome.exit_code;
             shown = outcome.standard_output;
             error = outcome.standard_error;

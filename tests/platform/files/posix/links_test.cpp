@@ -57,7 +57,8 @@ struct ParentCase {
 
 TEST(PosixParentFolder, FollowsThePathUpToTheRoot) {
     const ParentCase cases[] = {
-        {"/a/b", "/a"}, {"/a", "/"}, {"/", nullptr}, {"a/b", "a"}, {"a", ""}, {"", nullptr}, {"a/b/", "a"}, {"//", nullptr},
+        {"/a/b", "/a"}, {"/a", "/"},   {"/", nullptr}, {"a/b", "a"},
+        {"a", ""},      {"", nullptr}, {"a/b/", "a"},  {"//", nullptr},
     };
     for (const ParentCase& c : cases) {
         const auto parent = parent_folder(c.path);

@@ -16,7 +16,9 @@ struct ReparseHeader {
     WORD reserved;
 };
 
-std::string describe(const char* step) { return std::string(step) + " failed with error " + std::to_string(GetLastError()); }
+std::string describe(const char* step) {
+    return std::string(step) + " failed with error " + std::to_string(GetLastError());
+}
 
 std::string set_reparse_data(const std::filesystem::path& folder, const std::vector<char>& buffer) {
     const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -37,7 +37,8 @@ TEST_F(WindowsReparsePoints, SymbolicLinksAreLinks) {
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         GTEST_SKIP() << "this system cannot make a symbolic link: error " << GetLastError();
     const auto own = entry_metadata(folder.path("link.bin"));
-    if (!own) GTEST_SKIP() << "this system reports a symbolic link as made but made none (error " << own.error().code << ")";
+    if (!own)
+        GTEST_SKIP() << "this system reports a symbolic link as made but made none (error " << own.error().code << ")";
     EXPECT_EQ(own->kind, EntryKind::link);
     EXPECT_EQ(followed_metadata(folder.path("link.bin")).value().kind, EntryKind::regular_file);
 }
@@ -90,9 +91,11 @@ TEST(WindowsParentFolder, StopsAtVolumeShareAndPrefixRoots) {
 }
 
 TEST(WindowsAbsolutePath, RootsWithTheirFolderOrTheExtendedFormAreAbsolute) {
-    for (const wchar_t* path : {L"\\\\?\\C:\\x", L"\\\\?\\UNC\\s\\h", L"\\\\server\\share\\x", L"C:\\x", L"C:/x", L"C:\\"})
+    for (const wchar_t* path :
+         {L"\\\\?\\C:\\x", L"\\\\?\\UNC\\s\\h", L"\\\\server\\share\\x", L"C:\\x", L"C:/x", L"C:\\"})
         EXPECT_TRUE(is_absolute_path(path)) << path_to_text(path);
-    for (const wchar_t* path : {L"C:x", L"\\x", L"x\\y", L""}) EXPECT_FALSE(is_absolute_path(path)) << path_to_text(path);
+    for (const wchar_t* path : {L"C:x", L"\\x", L"x\\y", L""})
+        EXPECT_FALSE(is_absolute_path(path)) << path_to_text(path);
 }
 
 TEST(WindowsCanonicalPath, UsesTheExtendedLengthForm) {

@@ -57,9 +57,7 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
     int input_pipe[2] = {-1, -1};
     int output_pipe[2] = {-1, -1};
     switch (setup.streams) {
-        case Streams::inherited:
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            break;
+        case Streams::inherited: posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); break;
         case Streams::files:
             std::ofstream(input_file(setup.work_folder), std::ios::binary) << setup.input;
             posix_spawn_file_actions_addopen(&actions, 0, input_file(setup.work_folder).c_str(), O_RDONLY, 0);

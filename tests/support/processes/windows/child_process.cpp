@@ -39,8 +39,8 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
 
 bool names_variable(const std::wstring& entry, std::wstring_view name) {
     if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
-    return CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
-                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 std::wstring wide(std::string_view utf8) {
@@ -127,9 +127,7 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
     HANDLE input_pipe[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
     HANDLE output_pipe[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
     switch (setup.streams) {
-        case Streams::inherited:
-            input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-            break;
+        case Streams::inherited: input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING); break;
         case Streams::files:
             std::ofstream(input_file(setup.work_folder), std::ios::binary) << setup.input;
             input = open_inheritable(input_file(setup.work_folder), GENERIC_READ, OPEN_EXISTING);
@@ -184,8 +182,8 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const Pro
 void ChildProcess::write_input(std::string_view bytes) {
     while (!bytes.empty() && input_pipe_ != -1) {
         DWORD written = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(input_pipe_), bytes.data(), static_cast<DWORD>(bytes.size()),
-                       &written, nullptr)) {
+        if (!WriteFile(reinterpret_cast<HANDLE>(input_pipe_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr)) {
             ADD_FAILURE() << "cannot write to the program's input: Windows error " << GetLastError();
             return;
         }
